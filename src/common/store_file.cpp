@@ -1,0 +1,22 @@
+#include "common/store_file.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "cert_util.h"
+#include "frame/report.h"
+
+namespace cert_util {
+
+void give_to_store_accounts(const char *path) noexcept {
+    uid_t uid = cert_util_uid_wsd();
+    gid_t gid = cert_util_gid_cert();
+    if (::chown(path, uid, gid) < 0) report_failure(1, "Failed to chown file '%s'", path);
+}
+
+void flush_and_sync() noexcept {
+    std::fflush(nullptr);
+    ::sync();
+}
+
+}  // namespace cert_util

@@ -1,0 +1,89 @@
+// The certificate service lock: an exclusive flock on an existing file,
+// polled without blocking so that no caller waits longer than 32 seconds.
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cert_util.h"
+#include "common/errno_text.h"
+#include "common/fd.h"
+#include "frame/report.h"
+
+namespace cert_util {
+namespace {
+
+constexpr int kLockAttempts = 32;
+using LockErrnoText = ErrnoText<512>;
+
+Fd open_lock_file(const char *path) {
+    Fd fd(::open(path, O_RDWR));
+    if (!fd) {
+        int err = errno;
+        log_only("%sFailed to open certificate service lock file '%s': %s\n", kLogPrefix, path,
+                 LockErrnoText(err).c_str());
+    }
+    return fd;
+}
+
+// Writers replace the locked file by rename: a lock on an inode that is no
+// longer at the path excludes nobody who opens the path now.
+bool still_at_path(int fd, const char *path) {
+    struct stat held {}, current {};
+    return ::fstat(fd, &held) == 0 && ::stat(path, &current) == 0 && held.st_dev == current.st_dev &&
+           held.st_ino == current.st_ino;
+}
+
+bool is_retryable(int err) { return err == EACCES || err == EAGAIN || err == EINTR; }
+
+}  // namespace
+}  // namespace cert_util
+
+using namespace cert_util;
+
+extern "C" {
+
+int cert_util_lock(int *fd_out, const char *path) noexcept {
+    g_return_val_if_fail(fd_out != nullptr, 1);
+    g_return_val_if_fail(path != nullptr, 1);
+
+    Fd fd = open_lock_file(path);
+    if (!fd) return 1;
+
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            if (still_at_path(fd.get(), path)) {
+                *fd_out = fd.release();
+                return 0;
+            }
+            // Replaced while we waited: the new file may well be free, so
+            // the next attempt goes to it at once.
+            fd = open_lock_file(path);
+            if (!fd) return 1;
+            continue;
+        }
+        int err = errno;
+        if (!is_retryable(err)) {
+            log_only("%sFailed to acquire certificate service lock: %s\n", kLogPrefix, LockErrnoText(err).c_str());
+            return 1;
+        }
+        ::sleep(1);
+    }
+    log_only("%sFailed to acquire certificate service lock: time out\n", kLogPrefix);
+    return 1;
+}
+
+void cert_util_unlock(int fd) noexcept {
+    if (::flock(fd, LOCK_UN) != 0) {
+        int err = errno;
+        log_only("%sFailed to unlock certificate service lock: %s\n", kLogPrefix, LockErrnoText(err).c_str());
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        log_only("%sFailed to close certificate service lock file: %s\n", kLogPrefix, LockErrnoText(err).c_str());
+    }
+}
+
+}  // extern "C"

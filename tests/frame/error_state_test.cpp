@@ -1,0 +1,66 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cert_util.h"
+
+namespace {
+
+TEST(ErrorState, FreshProcessHasNoError) {
+    EXPECT_EQ(cert_util_error_code(), 0u);
+    EXPECT_STREQ(cert_util_error_msg(), "");
+}
+
+TEST(ErrorState, CallerRecordReplacesPendingError) {
+    cert_util_error_code_msg(1, "first");
+    cert_util_error_code_msg(400, "second");
+    EXPECT_EQ(cert_util_error_code(), 400u);
+    EXPECT_STREQ(cert_util_error_msg(), "second");
+    cert_util_clear_error();
+}
+
+TEST(ErrorState, MessageIsCutToItsFirst255Bytes) {
+    struct Case {
+        size_t length;
+        size_t kept;
+    } cases[] = {{0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}, {300, 255}};
+    for (const auto &c : cases) {
+        std::string message(c.length, 'x');
+        cert_util_error_code_msg(1, message.c_str());
+        EXPECT_EQ(std::string(cert_util_error_msg()), message.substr(0, c.kept)) << c.length;
+    }
+    cert_util_clear_error();
+}
+
+TEST(ErrorState, CutIsByBytesEvenInsideACharacter) {
+    // 254 ASCII bytes, then a two-byte character that straddles the limit.
+    std::string message = std::string(254, 'a') + "\xC3\xA9" + "tail";
+    cert_util_error_code_msg(1, message.c_str());
+    EXPECT_EQ(std::string(cert_util_error_msg()), message.substr(0, 255));
+    EXPECT_EQ(std::string(cert_util_error_msg()).back(), '\xC3');
+    cert_util_clear_error();
+}
+
+TEST(ErrorState, ClearForgetsCodeAndMessage) {
+    cert_util_error_code_msg(8, std::string(255, 'm').c_str());
+    cert_util_clear_error();
+    EXPECT_EQ(cert_util_error_code(), 0u);
+    EXPECT_STREQ(cert_util_error_msg(), "");
+}
+
+TEST(ErrorState, CodeZeroStoresTheMessageButLeavesNoErrorPending) {
+    cert_util_error_code_msg(0, "z");
+    EXPECT_EQ(cert_util_error_code(), 0u);
+    EXPECT_STREQ(cert_util_error_msg(), "z");
+    cert_util_clear_error();
+}
+
+TEST(ErrorState, MessageIsTheLibrarysOwnBuffer) {
+    const char *before = cert_util_error_msg();
+    cert_util_error_code_msg(1, "changed");
+    EXPECT_EQ(cert_util_error_msg(), before);
+    EXPECT_STREQ(before, "changed");
+    cert_util_clear_error();
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Another process that holds the certificate service lock for a while.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "cert_util.h"
+
+namespace test {
+
+class LockHolder {
+public:
+    // Forks a child that takes the lock on `path`, holds it for `hold`, runs
+    // `before_release` (still holding it), unlocks and exits. Returns once
+    // the child holds the lock.
+    LockHolder(const std::string &path, std::chrono::milliseconds hold,
+               std::function<void()> before_release = [] {}) {
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            int fd = -1;
+            if (cert_util_lock(&fd, path.c_str()) != 0) _exit(3);
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) _exit(4);
+            ::usleep(static_cast<useconds_t>(hold.count()) * 1000);
+            before_release();
+            cert_util_unlock(fd);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        held_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { wait(); }
+
+    bool held() const { return held_; }
+    int wait() {
+        if (pid_ <= 0) return status_;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+    int status_ = -1;
+};
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace test
