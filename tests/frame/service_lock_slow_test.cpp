@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(ServiceLockTimeout, AnotherProcessKeepsTheLock) {
-    LockHolder holder(path, 40s);
+    LockHolder holder(path, 33s);  // outlasts the 32 attempts, then goes
     ASSERT_TRUE(holder.held());
     cert_util_error_code_msg(9, "untouched");
     int fd = 99;
