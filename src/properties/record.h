@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace cert_util {
 
@@ -20,5 +21,9 @@ inline constexpr std::array<const char *, kRecordSize> kRecordKeys = {
 // The identity of a certificate for the duplicate rule, in comparison order:
 // the serial number, then the six issuer values "i_C" to "i_CN".
 inline constexpr std::array<std::size_t, 7> kIdentityFields = {1, 13, 14, 15, 16, 17, 18};
+
+static_assert(std::string_view(kRecordKeys[kIdentityFields[0]]) == "serial_no");
+static_assert(std::string_view(kRecordKeys[kIdentityFields[1]]) == "i_C");
+static_assert(std::string_view(kRecordKeys[kIdentityFields[6]]) == "i_CN");
 
 }  // namespace cert_util

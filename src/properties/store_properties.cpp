@@ -1,0 +1,104 @@
+// Storing one certificate's properties record, refusing a second certificate
+// with the same serial number and issuer.
+
+#include <array>
+
+#include "cert_util.h"
+#include "common/glib_ptr.h"
+#include "common/key_file_io.h"
+#include "common/store_file.h"
+#include "frame/lock_hold.h"
+#include "frame/report.h"
+#include "name_codec.h"
+#include "properties/ptr_array.h"
+#include "properties/read_step.h"
+#include "properties/record.h"
+
+namespace cert_util {
+namespace {
+
+using RecordValues = std::array<const char *, kRecordSize>;
+
+enum class Scan { clear, duplicate, failed };
+
+// Compares the identity of every stored record with the new one. A record's
+// keys are read one by one and only while all before them were equal, so a
+// record that differs early is never asked for keys it may lack.
+Scan find_duplicate(GKeyFile *store, const RecordValues &values) {
+    Strv groups(g_key_file_get_groups(store, nullptr));
+    PtrArray scratch(g_ptr_array_new_full(kIdentityFields.size(), g_free));
+
+    for (gchar **group = groups.get(); *group; ++group) {
+        bool duplicate = true;
+        for (std::size_t k = 0; k < kIdentityFields.size() && duplicate; ++k) {
+            const std::size_t field = kIdentityFields[k];
+            if (read_record_value(scratch.get(), store, *group, kRecordKeys[field]) != 0) return Scan::failed;
+            // NULL arguments are compared as passed: an absent value never
+            // equals a stored one, not even the "" that an absent value is stored as.
+            const auto *stored = static_cast<const char *>(g_ptr_array_index(scratch.get(), k));
+            duplicate = g_strcmp0(values[field], stored) == 0;
+        }
+        g_ptr_array_remove_range(scratch.get(), 0, scratch->len);
+        if (duplicate) return Scan::duplicate;
+    }
+    return Scan::clear;
+}
+
+int store_record(const char *id, const RecordValues &values) {
+    const char *path = cert_util_get_properties_conf_full();
+    // Held until after the sync, so that the scan and the write are one step
+    // for every other writer and reader of the store.
+    LockHold lock(path);
+    if (!lock.held()) return 1;
+
+    KeyFile store = new_key_file();
+    ErrorSlot err;
+    // An empty store file is a store without records.
+    if (load_key_file(store.get(), path, G_KEY_FILE_KEEP_COMMENTS, err.out()) == LoadResult::failed)
+        return report_failure(1, "Failed to open file '%s', %d %s", path, err->code, err->message), 1;
+    err.clear();
+
+    switch (find_duplicate(store.get(), values)) {
+    case Scan::failed:
+        return 1;
+    case Scan::duplicate:
+        return report_failure(8, "This certificate is already installed"), 1;
+    case Scan::clear:
+        break;
+    }
+
+    Text group(name_codec_encode(id));
+    for (std::size_t i = 0; i < kRecordSize; ++i)
+        g_key_file_set_string(store.get(), group.get(), kRecordKeys[i], values[i] ? values[i] : "");
+
+    if (!replace_key_file(store.get(), path, err.out()))
+        return report_failure(1, "Failed to add update to '%s': %d %s", path, err->code, err->message), 1;
+
+    // A store left with the wrong owner still works for this caller: only the mode decides.
+    give_to_store_accounts(path);
+    if (cert_util_set_mode_by_name(path, static_cast<mode_t>(cert_util_certificates_conf_perm())) != 0) return 1;
+    flush_and_sync();
+    return 0;
+}
+
+}  // namespace
+}  // namespace cert_util
+
+extern "C" int cert_util_set_properties(const char *id, const char *type, const char *serial_no,
+                                        const char *version, const char *sign_algorithm, const char *key,
+                                        const char *key_len, const char *key_algorithm, const char *s_C,
+                                        const char *s_ST, const char *s_L, const char *s_O, const char *s_OU,
+                                        const char *s_CN, const char *i_C, const char *i_ST, const char *i_L,
+                                        const char *i_O, const char *i_OU, const char *i_CN,
+                                        const char *not_before, const char *not_after, const char *signature,
+                                        const char *key_usage, const char *ext_key_usage, const char *pem) noexcept {
+    // Without an id there is no group to store under; GLib would refuse the
+    // keys silently and the call would look successful.
+    g_return_val_if_fail(id != nullptr, 1);
+    const cert_util::RecordValues values = {
+        type, serial_no, version, sign_algorithm, key,  key_len,    key_algorithm, s_C,       s_ST,
+        s_L,  s_O,       s_OU,    s_CN,           i_C,  i_ST,       i_L,           i_O,       i_OU,
+        i_CN, not_before, not_after, signature,   key_usage, ext_key_usage, pem,
+    };
+    return cert_util::store_record(id, values);
+}
