@@ -10,7 +10,6 @@
 #include "frame/lock_hold.h"
 #include "frame/report.h"
 #include "name_codec.h"
-#include "properties/ptr_array.h"
 #include "properties/read_step.h"
 #include "properties/record.h"
 
