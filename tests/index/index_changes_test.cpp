@@ -18,9 +18,6 @@ using test::read_file;
 using test::Strings;
 using test::write_file;
 
-const std::string kQ = "\xe2\x80\x9c";   // GLib's opening quote
-const std::string kEq = "\xe2\x80\x9d";  // and its closing one
-
 class IndexChange : public test::IndexChangeTest {};
 class IndexChangeFailure : public test::IndexTest {};
 
@@ -170,8 +167,8 @@ TEST_F(IndexChange, FailedReplacementLeavesTheIndexAsItWas) {
     const std::string before = "# kept\n[Certificates]\nold=old.pem\n";
     write_file(index_path, before);
     ASSERT_EQ(::chmod(index_path.c_str(), 0666), 0);
-    const std::string expected = "Failed to add update '" + index_path + "': 2 Failed to create file " + kQ +
-                                 index_path + ".";
+    const std::string expected = "Failed to add update '" + index_path + "': 2 Failed to create file " +
+                                 test::kOpenQuote + index_path + ".";
     int status = test::run_unprivileged([&] {
         log.clear();
         if (cert_util_add_cert_to_cnf("new", "new.pem") != 1) return 10;
@@ -232,9 +229,9 @@ TEST_F(IndexChangeFailure, RemovalWithoutTheEntryChangesNothing) {
         std::string error;
     } cases[] = {
         {"missing key", "# kept\n[Certificates]\nother=o.pem\n",
-         "3 Key file does not have key " + kQ + "x" + kEq + " in group " + kQ + "Certificates" + kEq},
+         "3 Key file does not have key " + test::quoted("x") + " in group " + test::quoted("Certificates")},
         {"missing group", "# kept\n[Other]\nx=o.pem\n",
-         "4 Key file does not have group " + kQ + "Certificates" + kEq},
+         "4 Key file does not have group " + test::quoted("Certificates")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +258,7 @@ TEST_F(IndexChangeFailure, StoreFailuresAfterTheIndexIsRewritten) {
         Strings logged;
     } cases[] = {
         {"record missing", "records",
-         {"Failed to delete group 'x', 4 Key file does not have group " + kQ + "x" + kEq}},
+         {"Failed to delete group 'x', 4 Key file does not have group " + test::quoted("x")}},
         {"store empty", "", {"Failed to open file '" + properties_path + "', 1 File is empty"}},
         {"store unparsable", "stray=1\n[x]\n",
          {"Failed to open file '" + properties_path + "', 4 Key file does not start with a group"}},
@@ -323,8 +320,8 @@ TEST_F(IndexChangeFailure, PendingErrorStaysWhileEveryFailureIsLogged) {
     EXPECT_EQ(cert_util_add_cert_to_cnf("x", "x.pem"), 1);
 
     EXPECT_EQ(log.warnings(),
-              (Strings{"Failed to delete key 'nobody', 3 Key file does not have key " + kQ + "nobody" + kEq +
-                           " in group " + kQ + "Certificates" + kEq,
+              (Strings{"Failed to delete key 'nobody', 3 Key file does not have key " + test::quoted("nobody") +
+                           " in group " + test::quoted("Certificates"),
                        "Failed to decode certificate id", "Failed to decode certificate id",
                        lock_open_message(index_path),
                        "Failed to open file '" + index_path + "', 4 No such file or directory"}));

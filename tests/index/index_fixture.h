@@ -14,6 +14,10 @@
 
 namespace test {
 
+// GLib's messages put names in curly quotes.
+inline const std::string kOpenQuote = "\xe2\x80\x9c";
+inline std::string quoted(const std::string &name) { return kOpenQuote + name + "\xe2\x80\x9d"; }
+
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using Strings = std::vector<std::string>;
 

@@ -12,9 +12,6 @@ namespace {
 using test::Strings;
 using test::write_file;
 
-const std::string kQ = "\xe2\x80\x9c";
-const std::string kEq = "\xe2\x80\x9d";
-
 class IndexListing : public test::IndexTest {};
 
 TEST_F(IndexListing, ListsEntriesInFileOrderIgnoringCommentsAndOtherGroups) {
@@ -38,19 +35,19 @@ TEST_F(IndexListing, FailuresKeepWhatWasListedBeforeThem) {
         {"missing", nullptr, "Failed to open file '" + index_path + "', No such file or directory", {}, {}},
         {"empty", "", "Failed to open file '" + index_path + "', File is empty", {}, {}},
         {"no group", "[Other]\na=1\n",
-         "Failed to read keys from file '" + index_path + "': Key file does not have group " + kQ + "Certificates" + kEq,
+         "Failed to read keys from file '" + index_path + "': Key file does not have group " + test::quoted("Certificates"),
          {},
          {}},
         {"key with a space", "[Certificates]\na=1\nb=2\na b=3\nc=4\n", "Failed to decode certificate id", {"a", "b"},
          {"1", "2"}},
         {"broken escape in a key", "[Certificates]\na=1\n%zz=3\nc=4\n", "Failed to decode certificate id", {"a"}, {"1"}},
         {"value not UTF-8", "[Certificates]\na=1\nb%20ad=\xff\nc=4\n",
-         "Failed to read certificate file using id 'b%20ad': Key file contains key " + kQ + "b%20ad" + kEq +
-             " with value " + kQ + "\xef\xbf\xbd" + kEq + " which is not UTF-8",
+         "Failed to read certificate file using id 'b%20ad': Key file contains key " + test::quoted("b%20ad") +
+             " with value " + test::quoted("\xef\xbf\xbd") + " which is not UTF-8",
          {"a", "b ad"},
          {"1"}},
         {"value with a trailing backslash", "[Certificates]\na=1\nb%20ad=half\\\nc=4\n",
-         "Failed to read certificate file using id 'b%20ad': Key file contains key " + kQ + "b%20ad" + kEq +
+         "Failed to read certificate file using id 'b%20ad': Key file contains key " + test::quoted("b%20ad") +
              " which has a value that cannot be interpreted.",
          {"a", "b ad"},
          {"1"}},
