@@ -1,0 +1,122 @@
+// Adding an entry to the certificate index, and removing one together with
+// the certificate's properties record.
+//
+// Both read, change and replace whole files, so each holds the certificate
+// service lock on every file it rewrites, from before the load until its last
+// step: otherwise two changes that overlap lose one of them. Locks are always
+// taken index first, properties second, so two removals cannot deadlock.
+
+#include <optional>
+
+#include "cert_util.h"
+#include "common/glib_ptr.h"
+#include "common/key_file_io.h"
+#include "common/store_file.h"
+#include "frame/lock_hold.h"
+#include "frame/report.h"
+#include "name_codec.h"
+
+namespace cert_util {
+namespace {
+
+constexpr mode_t kStoreFileMode = 0660;
+
+// Loads a store file for a change. A zero-byte file is a failed load here,
+// as are files that cannot be read or parsed.
+bool load_for_change(GKeyFile *key_file, const char *path, ErrorSlot &err) {
+    return load_key_file(key_file, path, G_KEY_FILE_NONE, err.out()) == LoadResult::loaded;
+}
+
+void report_open_failure(const char *path, const ErrorSlot &err) {
+    report_failure(1, "Failed to open file '%s', %d %s", path, err->code, err->message);
+}
+
+void report_update_failure(const char *path, const ErrorSlot &err) {
+    report_failure(1, "Failed to add update '%s': %d %s", path, err->code, err->message);
+}
+
+}  // namespace
+}  // namespace cert_util
+
+using namespace cert_util;
+
+extern "C" {
+
+int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
+    g_return_val_if_fail(id != nullptr, 1);
+    g_return_val_if_fail(file_name != nullptr, 1);
+    const char *index_path = cert_util_get_cert_conf_full();
+
+    LockHold lock(index_path);
+    // Loaded even without the lock: a missing or unreadable index is
+    // reported as such, not only by the lock's log line.
+    KeyFile index = new_key_file();
+    ErrorSlot err;
+    if (!load_for_change(index.get(), index_path, err)) return report_open_failure(index_path, err), 1;
+    if (!lock.held()) return 1;
+
+    Text key(name_codec_encode(id));
+    g_key_file_set_string(index.get(), cert_util_get_cert_grp(), key.get(), file_name);
+
+    if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
+    flush_and_sync();
+    if (cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0) return 1;
+    give_to_store_accounts(index_path);
+    return 0;
+}
+
+int cert_util_remove_cert_from_cnf(const char *id) noexcept {
+    g_return_val_if_fail(id != nullptr, 1);
+    const char *index_path = cert_util_get_cert_conf_full();
+    const char *properties_path = cert_util_get_properties_conf_full();
+
+    // Both locks before anything changes, so that a busy one leaves both
+    // files as they were.
+    LockHold index_lock(index_path);
+    std::optional<LockHold> properties_lock;
+    if (index_lock.held()) properties_lock.emplace(properties_path);
+
+    KeyFile index = new_key_file();
+    ErrorSlot err;
+    if (!load_for_change(index.get(), index_path, err)) return report_open_failure(index_path, err), 1;
+    if (!index_lock.held()) return 1;
+
+    Text key(name_codec_encode(id));
+    if (!g_key_file_remove_key(index.get(), cert_util_get_cert_grp(), key.get(), err.out()))
+        return report_failure(1, "Failed to delete key '%s', %d %s", key.get(), err->code, err->message), 1;
+
+    // Without its lock the store may only be found unloadable: then the
+    // entry still leaves the index and that load failure is reported, as
+    // with the lock. A store that loads is busy (or not ours to write), and
+    // nothing may change.
+    KeyFile properties = new_key_file();
+    ErrorSlot properties_err;
+    bool properties_loaded = false;
+    if (!properties_lock->held()) {
+        if (load_key_file(properties.get(), properties_path, G_KEY_FILE_NONE, properties_err.out()) !=
+            LoadResult::failed)
+            return 1;
+    }
+
+    if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
+    // From here on the entry is gone from the index, whatever follows.
+
+    if (properties_lock->held()) properties_loaded = load_for_change(properties.get(), properties_path, properties_err);
+    if (!properties_loaded) return report_open_failure(properties_path, properties_err), 1;
+
+    if (!g_key_file_remove_group(properties.get(), key.get(), err.out()))
+        return report_failure(1, "Failed to delete group '%s', %d %s", key.get(), err->code, err->message), 1;
+
+    // The owner and mode steps run on whichever file is now at the path; a
+    // failed replacement is reported after them.
+    bool replaced = replace_key_file(properties.get(), properties_path, err.out());
+    give_to_store_accounts(properties_path);
+    if (cert_util_set_mode_by_name(properties_path, kStoreFileMode) != 0) return 1;
+    if (!replaced) return report_update_failure(properties_path, err), 1;
+
+    flush_and_sync();
+    give_to_store_accounts(index_path);
+    return cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0 ? 1 : 0;
+}
+
+}  // extern "C"
