@@ -3,11 +3,10 @@
 #include <sys/stat.h>
 
 #include "common/glib_ptr.h"
+#include "common/store_file.h"
 
 namespace cert_util {
 namespace {
-
-constexpr int kStoreFileMode = 0660;
 
 // The key-file parser accepts a zero-byte file as a file without groups; the
 // store treats it as a load failure of its own, decided by the length alone

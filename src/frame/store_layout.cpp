@@ -2,6 +2,7 @@
 // a literal, so its pointer is the same on every call.
 
 #include "cert_util.h"
+#include "common/store_file.h"
 
 extern "C" {
 
@@ -34,7 +35,7 @@ const char *cert_util_type_ca(void) noexcept { return "ca"; }
 const char *cert_util_type_trusted(void) noexcept { return "trusted"; }
 
 const char *cert_util_certificates_conf_owner(void) noexcept { return "root"; }
-int cert_util_certificates_conf_perm(void) noexcept { return 0660; }
+int cert_util_certificates_conf_perm(void) noexcept { return cert_util::kStoreFileMode; }
 
 const char *cert_util_use_cert(void) noexcept { return "mgmt/store"; }
 const char *cert_util_use_ca(void) noexcept { return "mgmt/ca"; }

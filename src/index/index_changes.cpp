@@ -19,8 +19,6 @@
 namespace cert_util {
 namespace {
 
-constexpr mode_t kStoreFileMode = 0660;
-
 // Loads a store file for a change. A zero-byte file is a failed load here,
 // as are files that cannot be read or parsed.
 bool load_for_change(GKeyFile *key_file, const char *path, ErrorSlot &err) {
@@ -85,23 +83,17 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     if (!g_key_file_remove_key(index.get(), cert_util_get_cert_grp(), key.get(), err.out()))
         return report_failure(1, "Failed to delete key '%s', %d %s", key.get(), err->code, err->message), 1;
 
-    // Without its lock the store may only be found unloadable: then the
-    // entry still leaves the index and that load failure is reported, as
-    // with the lock. A store that loads is busy (or not ours to write), and
-    // nothing may change.
+    // Loaded before the index is rewritten, so that a store that is merely
+    // busy leaves both files as they were. A store that cannot be loaded
+    // (missing, empty, broken) is reported only after the entry has left
+    // the index, whether its lock was taken or not.
     KeyFile properties = new_key_file();
     ErrorSlot properties_err;
-    bool properties_loaded = false;
-    if (!properties_lock->held()) {
-        if (load_key_file(properties.get(), properties_path, G_KEY_FILE_NONE, properties_err.out()) !=
-            LoadResult::failed)
-            return 1;
-    }
+    bool properties_loaded = load_for_change(properties.get(), properties_path, properties_err);
+    if (properties_loaded && !properties_lock->held()) return 1;
 
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
     // From here on the entry is gone from the index, whatever follows.
-
-    if (properties_lock->held()) properties_loaded = load_for_change(properties.get(), properties_path, properties_err);
     if (!properties_loaded) return report_open_failure(properties_path, properties_err), 1;
 
     if (!g_key_file_remove_group(properties.get(), key.get(), err.out()))

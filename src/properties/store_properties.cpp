@@ -75,7 +75,7 @@ int store_record(const char *id, const RecordValues &values) {
 
     // A store left with the wrong owner still works for this caller: only the mode decides.
     give_to_store_accounts(path);
-    if (cert_util_set_mode_by_name(path, static_cast<mode_t>(cert_util_certificates_conf_perm())) != 0) return 1;
+    if (cert_util_set_mode_by_name(path, kStoreFileMode) != 0) return 1;
     flush_and_sync();
     return 0;
 }

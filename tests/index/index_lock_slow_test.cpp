@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
-#include "frame/lock_holder.h"
+#include "lock_holder.h"
 #include "index_fixture.h"
 
 namespace {
