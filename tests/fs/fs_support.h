@@ -67,6 +67,10 @@ inline std::string report_mismatch(const LogCapture &log, std::uint32_t code, co
     return out.str();
 }
 
+inline std::string result_mismatch(int got, int want) {
+    return got == want ? "" : "result " + std::to_string(got) + " want " + std::to_string(want) + "; ";
+}
+
 // Exit status of a forked child: gtest's assertions do not reach the parent
 // from there, so the child tells stderr what differed and exits 1.
 inline int child_result(const std::string &mismatch) {

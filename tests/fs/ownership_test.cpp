@@ -84,25 +84,22 @@ TEST_F(Ownership, OwnModeByNameStopsBeforeTheModeWhenOwnershipFails) {
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, kNobodyGid), 0);
     cert_util_clear_error();
     log.clear();
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kKeepGid, 0600);
-                  return test::child_result(
-                      (rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                      report_mismatch(log, 1, "Failed to set file ownership: Operation not permitted"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this] {
+        int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kKeepGid, 0600);
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1, "Failed to set file ownership: Operation not permitted"));
+    }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
 
 TEST_F(Ownership, OwnModeByNameKeepsTheNewOwnerWhenTheModeFails) {
     REQUIRE_REAL_ROOT();
-    EXPECT_EQ(test::run_in_child([this] {
-                  if (!test::fail_syscalls(test::path_chmod_calls(), EIO)) return 99;
-                  int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kCertGid, 0600);
-                  return test::child_result((rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_in_child([this] {
+        if (!test::fail_syscalls(test::path_chmod_calls(), EIO)) return 99;
+        int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kCertGid, 0600);
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
+    }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
 
@@ -153,19 +150,18 @@ TEST_F(Ownership, ModeFailuresAreReportedAndChangeNothing) {
     // Someone else's file, by path and through a stream opened for reading.
     cert_util_clear_error();
     log.clear();
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  std::string mismatch;
-                  if (cert_util_set_mode_by_name(kFile.c_str(), 0666) != 1) mismatch += "by path succeeded; ";
-                  mismatch += report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted");
-                  cert_util_clear_error();
-                  log.clear();
-                  Stream stream = open_stream(kFile, "r");
-                  if (!stream) return 98;
-                  if (cert_util_set_mode(stream.get(), 0666) != 1) mismatch += "by stream succeeded; ";
-                  mismatch += report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted");
-                  return test::child_result(mismatch);
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this] {
+        std::string mismatch;
+        if (cert_util_set_mode_by_name(kFile.c_str(), 0666) != 1) mismatch += "by path succeeded; ";
+        mismatch += report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted");
+        cert_util_clear_error();
+        log.clear();
+        Stream stream = open_stream(kFile, "r");
+        if (!stream) return 98;
+        if (cert_util_set_mode(stream.get(), 0666) != 1) mismatch += "by stream succeeded; ";
+        mismatch += report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted");
+        return test::child_result(mismatch);
+    }));
     expect_file(0, 0, 0644);
 }
 
@@ -209,7 +205,8 @@ TEST_F(Ownership, OwnFailsForAccountsItCannotLookUp) {
     // Records larger than the 1024-byte scratch buffers. The scan of the
     // account file stops at such a record, so a name that would be looked
     // for past it fails the same way.
-    test::add_account("/etc/passwd", "biguser:x:3950:3950:" + std::string(1100, 'g') + ":/nonexistent:/usr/sbin/nologin");
+    const std::string gecos(1100, 'g');
+    test::add_account("/etc/passwd", "biguser:x:3950:3950:" + gecos + ":/nonexistent:/usr/sbin/nologin");
     std::string members = "wsd";
     while (members.size() < 1100) members += ",wsd";
     test::add_account("/etc/group", "biggroup:x:3951:" + members);
@@ -225,14 +222,13 @@ TEST_F(Ownership, OwnFailsForAccountsItCannotLookUp) {
 TEST_F(Ownership, OwnMayNotGiveFilesAwayUnprivileged) {
     REQUIRE_REAL_ROOT();
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, kNobodyGid), 0);
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  Stream stream = open_stream(kFile, "r+");
-                  if (!stream) return 98;
-                  int rc = cert_util_set_own(stream.get(), "wsd", "cert");
-                  return test::child_result((rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1, "Failed to set file ownership: Operation not permitted"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this] {
+        Stream stream = open_stream(kFile, "r+");
+        if (!stream) return 98;
+        int rc = cert_util_set_own(stream.get(), "wsd", "cert");
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1, "Failed to set file ownership: Operation not permitted"));
+    }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
 
@@ -254,14 +250,13 @@ TEST_F(Ownership, OwnModeSetsBothOrStopsAtTheFirstFailure) {
     }
 
     // Only the mode step fails: the new owner stays.
-    EXPECT_EQ(test::run_in_child([this] {
-                  Stream stream = open_stream(kFile, "r+");
-                  if (!stream || !test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
-                  int rc = cert_util_set_own_mode(stream.get(), "wsd", "cert", 0600);
-                  return test::child_result((rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_in_child([this] {
+        Stream stream = open_stream(kFile, "r+");
+        if (!stream || !test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
+        int rc = cert_util_set_own_mode(stream.get(), "wsd", "cert", 0600);
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
+    }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
 
@@ -289,7 +284,8 @@ TEST_F(ParentDir, NullPathsFailSilently) {
     for (auto [with_pending, code] : {std::pair{false, 0u}, std::pair{true, 77u}}) {
         cert_util_clear_error();
         if (with_pending) cert_util_error_code_msg(77, "pending");
-        for (const auto &[dir_path, file_path] : cases) EXPECT_EQ(cert_util_set_mode_own_by_parent_dir(dir_path, file_path, 0600), 1);
+        for (const auto &[dir_path, file_path] : cases)
+            EXPECT_EQ(cert_util_set_mode_own_by_parent_dir(dir_path, file_path, 0600), 1);
         EXPECT_EQ(cert_util_error_code(), code);
         EXPECT_STREQ(cert_util_error_msg(), with_pending ? "pending" : "");
     }
@@ -312,26 +308,24 @@ TEST_F(ParentDir, MissingDirectoryOrFileIsReportedAndNothingIsMade) {
 TEST_F(ParentDir, UnprivilegedCallerMayNotTakeAnotherOwner) {
     REQUIRE_REAL_ROOT();
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, kNobodyGid), 0);
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-                  return test::child_result((rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1,
-                                                            "Could not chown of " + kFile +
-                                                                " to 3901:3902: Operation not permitted"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this] {
+        int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1,
+                                  "Could not chown of " + kFile +
+                                  " to 3901:3902: Operation not permitted"));
+    }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
 
 TEST_F(ParentDir, FailedModeStepKeepsTheNewOwner) {
     REQUIRE_REAL_ROOT();
-    EXPECT_EQ(test::run_in_child([this] {
-                  if (!test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
-                  int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-                  return test::child_result((rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_in_child([this] {
+        if (!test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
+        int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
+    }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
 
@@ -341,12 +335,11 @@ TEST_F(ParentDir, UnreadableDirectoryCannotBeSyncedButTheChangesStay) {
     const std::string locked = test::kRoot + "locked";
     test::make_dir(locked, kNobodyUid, kNobodyGid, 0300);
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, 0), 0);
-    EXPECT_EQ(test::run_unprivileged([this, &locked] {
-                  int rc = cert_util_set_mode_own_by_parent_dir(locked.c_str(), kFile.c_str(), 0600);
-                  return test::child_result((rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1, "Could not sync changes to disc!"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this, &locked] {
+        int rc = cert_util_set_mode_own_by_parent_dir(locked.c_str(), kFile.c_str(), 0600);
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1, "Could not sync changes to disc!"));
+    }));
     expect_file(kNobodyUid, kNobodyGid, 0600);
 }
 
@@ -356,13 +349,12 @@ TEST_F(ParentDir, FailedSyncOrCloseIsReportedOnceAndTheChangesStay) {
         SCOPED_TRACE(call == SYS_fsync ? "fsync" : "close");
         ASSERT_EQ(::chown(kFile.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(kFile.c_str(), 0644), 0);
-        EXPECT_EQ(test::run_in_child([this, call] {
-                      if (!test::fail_syscalls({call}, EIO)) return 99;
-                      int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-                      return test::child_result((rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                                report_mismatch(log, 1, "Could not sync changes to disc!"));
-                  }),
-                  0);
+        EXPECT_EQ(0, test::run_in_child([this, call] {
+            if (!test::fail_syscalls({call}, EIO)) return 99;
+            int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
+            return test::child_result(test::result_mismatch(rc, 1) +
+                                      report_mismatch(log, 1, "Could not sync changes to disc!"));
+        }));
         expect_file(kWsdUid, kCertGid, 0600);
     }
 }

@@ -113,8 +113,8 @@ TEST_F(TargetDirs, GetOwnerOfWhatIsNoDirectoryIsOnlyLogged) {
             uid_t uid = 7;
             gid_t gid = 7;
             EXPECT_EQ(cert_util_target_dir_get_owner(name, &uid, &gid), 1);
-            EXPECT_EQ(log.warnings(),
-                      std::vector<std::string>{std::string("Asking for ownership on non-existing path ") + name + "\n"});
+            const std::string logged = "Asking for ownership on non-existing path " + std::string(name) + "\n";
+            EXPECT_EQ(log.warnings(), std::vector<std::string>{logged});
             EXPECT_EQ(cert_util_error_code(), pending ? 77u : 0u);
             EXPECT_EQ(uid, 7u);
             EXPECT_EQ(gid, 7u);
@@ -159,7 +159,8 @@ TEST_F(TargetDirs, AddCreatesAndGivesAwayAtMostTwoLevelsAboveNeverAboveTheRoot) 
 TEST_F(TargetDirs, AddToAnExistingDirectoryChangesOwnersButNoModes) {
     REQUIRE_REAL_ROOT();
     EXPECT_EQ(cert_util_add_target_dir("mgmt/store", kNobodyUid, static_cast<gid_t>(-1)), 0);
-    for (const auto &level : {kStore, kRoot + "mgmt", kRoot}) expect_owner(level, kNobodyUid, level == kRoot ? 0 : kCertGid);
+    for (const auto &level : {kStore, kRoot + "mgmt"}) expect_owner(level, kNobodyUid, kCertGid);
+    expect_owner(kRoot, kNobodyUid, 0);
     EXPECT_EQ(file_info(kStore).mode, 0775u);
     EXPECT_EQ(file_info(kRoot + "mgmt").mode, 0775u);
     EXPECT_EQ(file_info(kRoot).mode, 0755u);
@@ -181,12 +182,11 @@ TEST_F(TargetDirs, AddFailsWithMinusOneWhenTheDirectoryCannotBeMade) {
     REQUIRE_REAL_ROOT();
     cert_util_clear_error();
     log.clear();
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  int rc = cert_util_add_target_dir("mgmt/new", kNobodyUid, kNobodyGid);
-                  return test::child_result((rc == -1 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1, "Permission denied when mkdir '/etc/certs/mgmt/new'"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this] {
+        int rc = cert_util_add_target_dir("mgmt/new", kNobodyUid, kNobodyGid);
+        return test::child_result(test::result_mismatch(rc, -1) +
+                                  report_mismatch(log, 1, "Permission denied when mkdir '/etc/certs/mgmt/new'"));
+    }));
     EXPECT_FALSE(test::exists(kRoot + "mgmt/new"));
 }
 
@@ -195,25 +195,21 @@ TEST_F(TargetDirs, AddStopsAtTheFirstFailedChangeAndUndoesNothing) {
     const std::string open = kRoot + "open";
     test::make_dir(open, 0, 0, 0777);
     // The target cannot be given away: it was made and stays.
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  int rc = cert_util_add_target_dir("open/new", kWsdUid, kCertGid);
-                  return test::child_result(
-                      (rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                      report_mismatch(log, 1, "Operation not permitted when chown 3901.3902 /etc/certs/open/new"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this, &open] {
+        int rc = cert_util_add_target_dir("open/new", kWsdUid, kCertGid);
+        const std::string want = "Operation not permitted when chown 3901.3902 " + open + "/new";
+        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, 1, want));
+    }));
     EXPECT_TRUE(cert_util_target_dir_exists("open/new"));
     expect_owner(open + "/new", kNobodyUid, kNobodyGid);
 
     // The target changes, the level above may not: the target keeps its new group.
     test::make_dir(open + "/mine", kNobodyUid, 0, 0755);
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  int rc = cert_util_add_target_dir("open/mine", static_cast<uid_t>(-1), kNobodyGid);
-                  return test::child_result(
-                      (rc == 1 ? "" : "result " + std::to_string(rc) + "; ") +
-                      report_mismatch(log, 1, "Operation not permitted when chown -1.3903 /etc/certs/open"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this, &open] {
+        int rc = cert_util_add_target_dir("open/mine", static_cast<uid_t>(-1), kNobodyGid);
+        return test::child_result(test::result_mismatch(rc, 1) +
+                                  report_mismatch(log, 1, "Operation not permitted when chown -1.3903 " + open));
+    }));
     expect_owner(open + "/mine", kNobodyUid, kNobodyGid);
     expect_owner(open, 0, 0);
 }
@@ -280,13 +276,12 @@ TEST_F(TargetDirs, RemoveNeverTriesTheStoreRootOrAbove) {
     ASSERT_EQ(::chmod(kRoot.c_str(), 0777), 0);
     test::make_dir(kRoot + "app", kNobodyUid, kNobodyGid);
     test::make_dir(kRoot + "app/sub", kNobodyUid, kNobodyGid);
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  int rc = cert_util_rm_target_dir("app/sub");
-                  std::string mismatch = rc == 0 ? "" : "result " + std::to_string(rc) + "; ";
-                  if (!log.lines().empty()) mismatch += "logged: " + log.lines().front().message;
-                  return test::child_result(mismatch);
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this] {
+        int rc = cert_util_rm_target_dir("app/sub");
+        std::string mismatch = test::result_mismatch(rc, 0);
+        if (!log.lines().empty()) mismatch += "logged: " + log.lines().front().message;
+        return test::child_result(mismatch);
+    }));
     EXPECT_FALSE(test::exists(kRoot + "app"));
     EXPECT_TRUE(cert_util_target_dir_exists(nullptr));
 }
@@ -314,12 +309,11 @@ TEST_F(TargetDirs, RemoveReportsALevelAboveThatCannotGoAndStillSucceeds) {
     test::make_dir(kRoot + "p");
     test::make_dir(kRoot + "p/lvl", kNobodyUid, kNobodyGid);
     test::make_dir(kRoot + "p/lvl/t", kNobodyUid, kNobodyGid);
-    EXPECT_EQ(test::run_unprivileged([this] {
-                  int rc = cert_util_rm_target_dir("p/lvl/t");
-                  return test::child_result((rc == 0 ? "" : "result " + std::to_string(rc) + "; ") +
-                                            report_mismatch(log, 1, "'Permission denied' when rmdir '/etc/certs/p/lvl'"));
-              }),
-              0);
+    EXPECT_EQ(0, test::run_unprivileged([this] {
+        int rc = cert_util_rm_target_dir("p/lvl/t");
+        return test::child_result(test::result_mismatch(rc, 0) +
+                                  report_mismatch(log, 1, "'Permission denied' when rmdir '/etc/certs/p/lvl'"));
+    }));
     EXPECT_FALSE(test::exists(kRoot + "p/lvl/t"));
     EXPECT_TRUE(cert_util_target_dir_exists("p/lvl"));
 }
