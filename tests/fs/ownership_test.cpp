@@ -311,9 +311,8 @@ TEST_F(ParentDir, UnprivilegedCallerMayNotTakeAnotherOwner) {
     EXPECT_EQ(0, test::run_unprivileged([this] {
         int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
         return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1,
-                                  "Could not chown of " + kFile +
-                                  " to 3901:3902: Operation not permitted"));
+                                  report_mismatch(log, 1, "Could not chown of " + kFile +
+                                                              " to 3901:3902: Operation not permitted"));
     }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }

@@ -215,6 +215,9 @@ TEST_F(TargetDirs, AddStopsAtTheFirstFailedChangeAndUndoesNothing) {
 }
 
 TEST_F(TargetDirs, AddRefusesParentNamesBeforeTouchingAnything) {
+    const std::string levels[] = {kRoot, kRoot + "mgmt", "/etc"};
+    std::vector<test::FileInfo> before;
+    for (const auto &level : levels) before.push_back(file_info(level));
     for (const char *name : kParentNames) {
         SCOPED_TRACE(name);
         cert_util_clear_error();
@@ -224,9 +227,7 @@ TEST_F(TargetDirs, AddRefusesParentNamesBeforeTouchingAnything) {
     }
     for (const auto &made : {kRoot + "x", kRoot + "a", std::string("/etc/x"), std::string("/etc/etc")})
         EXPECT_FALSE(test::exists(made)) << made;
-    expect_owner(kRoot, 0, 0);
-    expect_owner(kRoot + "mgmt", kWsdUid, kCertGid);
-    expect_owner("/etc", 0, 0);
+    for (std::size_t i = 0; i < before.size(); ++i) expect_owner(levels[i], before[i].uid, before[i].gid);
 }
 
 // ---- removing ------------------------------------------------------------
