@@ -1,0 +1,139 @@
+// Application target directories, named by their path below the store root.
+// Levels above a target are found by cutting the path's text, so a name is
+// kept from climbing out of the store by refusing ".." components.
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cert_util.h"
+#include "common/glib_ptr.h"
+#include "frame/report.h"
+
+namespace {
+
+using cert_util::kLogPrefix;
+using cert_util::log_only;
+using cert_util::report_failure;
+using cert_util::Text;
+
+constexpr mode_t kTargetDirMode = 0755;
+
+// Calls f on every component of a store-relative name; NULL has none.
+// Stops and gives true as soon as f does.
+template <class F>
+bool any_component(const char *name, F f) {
+    if (!name) return false;
+    std::string_view rest(name);
+    for (;;) {
+        std::size_t slash = rest.find('/');
+        if (f(rest.substr(0, slash))) return true;
+        if (slash == std::string_view::npos) return false;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+bool has_parent_component(const char *name) {
+    return any_component(name, [](std::string_view c) { return c == ".."; });
+}
+
+// A name of only empty and "." components is the store root itself.
+bool names_store_root(const char *name) {
+    return !any_component(name, [](std::string_view c) { return !c.empty() && c != "."; });
+}
+
+Text full_path(const char *name) { return Text(g_strconcat(cert_util_get_cert_root_path(), name, nullptr)); }
+
+// Length of the store root without its closing "/": a cut shorter than this
+// lies above the store root.
+std::size_t store_root_length() { return std::strlen(cert_util_get_cert_root_path()) - 1; }
+
+// Cuts the path at its last "/"; false when there is none left.
+bool cut_last_level(gchar *path) {
+    gchar *slash = std::strrchr(path, '/');
+    if (!slash) return false;
+    *slash = '\0';
+    return true;
+}
+
+int refuse(const char *function) {
+    report_failure(400, "Parameter to '%s'", function);
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int cert_util_target_dir_exists(const char *name) noexcept {
+    if (has_parent_component(name)) return 0;
+    Text path = full_path(name);
+    return g_file_test(path.get(), G_FILE_TEST_EXISTS) && g_file_test(path.get(), G_FILE_TEST_IS_DIR) ? 1 : 0;
+}
+
+int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noexcept {
+    if (!uid || !gid || has_parent_component(name)) return refuse(__func__);
+    if (!cert_util_target_dir_exists(name)) {
+        log_only("%sAsking for ownership on non-existing path %s\n", kLogPrefix, name ? name : "");
+        return 1;
+    }
+    Text path = full_path(name);
+    struct stat st {};
+    if (::stat(path.get(), &st) != 0) {
+        report_failure(1, "Failed to get file stats on %s (error %d)\n", path.get(), errno);
+        return 1;
+    }
+    *uid = st.st_uid;
+    *gid = st.st_gid;
+    return 0;
+}
+
+int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
+    if (has_parent_component(name)) return refuse(__func__);
+    Text path = full_path(name);
+    if (g_mkdir_with_parents(path.get(), kTargetDirMode) != 0) {
+        report_failure(1, "%s when mkdir '%s'", std::strerror(errno), path.get());
+        return -1;
+    }
+
+    // The target, then at most two levels above it, never one above the
+    // store root; the first failed change ends the walk.
+    for (int level = 0; level < 3; ++level) {
+        if (level > 0 && (!cut_last_level(path.get()) || std::strlen(path.get()) < store_root_length())) break;
+        if (::chown(path.get(), uid, gid) != 0) {
+            report_failure(1, "%s when chown %d.%d %s", std::strerror(errno), static_cast<int>(uid),
+                           static_cast<int>(gid), path.get());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int cert_util_rm_target_dir(const char *name) noexcept {
+    // The store root is the library's to keep: a name that designates it is
+    // refused like one that climbs out of it.
+    if (has_parent_component(name) || names_store_root(name)) return refuse(__func__);
+    Text path = full_path(name);
+    if (::rmdir(path.get()) != 0 && errno != ENOENT) {
+        report_failure(1, "%s when rmdir '%s'", std::strerror(errno), path.get());
+        return 1;
+    }
+
+    // Up to three emptied levels above go too, but the walk ends below the
+    // store root: it never removes the root or anything that holds it.
+    const std::size_t root_length = store_root_length() + 1;
+    for (int level = 0; level < 3; ++level) {
+        if (!cut_last_level(path.get()) || std::strlen(path.get()) <= root_length ||
+            names_store_root(path.get() + root_length))
+            break;
+        if (::rmdir(path.get()) == 0) continue;
+        if (errno != ENOTEMPTY)
+            report_failure(1, "'%s' when rmdir '%s'", std::strerror(errno), path.get());
+        break;
+    }
+    return 0;
+}
+
+}  // extern "C"
