@@ -15,6 +15,13 @@ std::vector<std::string> LogCapture::warnings() const {
     return out;
 }
 
+std::size_t LogCapture::count(GLogLevelFlags level) const {
+    std::size_t n = 0;
+    for (const auto &line : lines_)
+        if (line.level & level) ++n;
+    return n;
+}
+
 void LogCapture::handle(const gchar *, GLogLevelFlags level, const gchar *message, gpointer self) {
     static_cast<LogCapture *>(self)->lines_.push_back(
         {GLogLevelFlags(level & G_LOG_LEVEL_MASK), message ? message : ""});

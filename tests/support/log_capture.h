@@ -1,6 +1,7 @@
 // Captures what the library logs (no domain) for the life of the object.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     const std::vector<LogLine> &lines() const { return lines_; }
     // The messages logged at level WARNING, in order.
     std::vector<std::string> warnings() const;
+    // How many messages were logged at `level`.
+    std::size_t count(GLogLevelFlags level) const;
     void clear() { lines_.clear(); }
 
 private:

@@ -5,28 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
-#include "log_capture.h"
+#include "no_record_fixture.h"
 
 namespace {
 
-class InputChecks : public ::testing::Test {
-protected:
-    void SetUp() override { cert_util_clear_error(); }
-    void TearDown() override {
-        // None of the checks records anything, whatever it logs.
-        EXPECT_EQ(cert_util_error_code(), 0u);
-        cert_util_clear_error();
-    }
-
-    size_t criticals() const {
-        size_t n = 0;
-        for (const auto &line : log.lines())
-            if (line.level & G_LOG_LEVEL_CRITICAL) ++n;
-        return n;
-    }
-
-    test::LogCapture log;
-};
+class InputChecks : public test::NoRecordTest {};
 
 std::string repeat(const char *character, int times) {
     std::string out;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
-#include "log_capture.h"
+#include "no_record_fixture.h"
 
 namespace {
 
@@ -15,23 +15,7 @@ struct Freed {
 };
 using Result = std::unique_ptr<char, Freed>;
 
-class PemBody : public ::testing::Test {
-protected:
-    void SetUp() override { cert_util_clear_error(); }
-    void TearDown() override {
-        EXPECT_EQ(cert_util_error_code(), 0u);
-        cert_util_clear_error();
-    }
-
-    size_t criticals() const {
-        size_t n = 0;
-        for (const auto &line : log.lines())
-            if (line.level & G_LOG_LEVEL_CRITICAL) ++n;
-        return n;
-    }
-
-    test::LogCapture log;
-};
+class PemBody : public test::NoRecordTest {};
 
 // A made-up certificate of 200 bytes: its base64 and the PEM text that
 // carries it in lines of 64 columns.
