@@ -1,5 +1,7 @@
 // Adding and removing index entries, and what each failure leaves behind.
+#include <cerrno>
 #include <clocale>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "child_checks.h"
 #include "index_fixture.h"
 
 namespace {
@@ -180,6 +183,34 @@ TEST_F(IndexChange, FailedReplacementLeavesTheIndexAsItWas) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(index_path), before);
+}
+
+// The mode steps come after the files have been replaced: when they fail the
+// change is on disc, the call fails, and the steps after them do not run.
+TEST_F(IndexChange, ModeFailureFailsTheCallWithTheChangeWritten) {
+    const std::string message = "Failed to set file access mode: Operation not permitted";
+    auto with_chmod_failing = [this, &message](const std::function<int()> &change) {
+        return test::run_in_child([&] {
+            if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
+            int result = change();
+            return test::child_result(test::result_mismatch(result, 1) + test::report_mismatch(log, 1, message));
+        });
+    };
+
+    // Adding: the index is written, but not given to wsd:cert.
+    EXPECT_EQ(with_chmod_failing([] { return cert_util_add_cert_to_cnf("x", "x.pem"); }), 0);
+    EXPECT_EQ(index_entries(), (Entries{{"x", "x.pem"}}));
+    EXPECT_EQ(test::file_info(index_path).uid, 0u);
+
+    // Removing: both files are rewritten; the index keeps the owner its
+    // rewrite gave it.
+    ASSERT_EQ(cert_util_add_cert_to_cnf("x", "x.pem"), 0);
+    write_records({"x", "y"});
+    EXPECT_EQ(with_chmod_failing([] { return cert_util_remove_cert_from_cnf("x"); }), 0);
+    EXPECT_TRUE(index_entries().empty());
+    EXPECT_EQ(LoadedKeyFile(properties_path).groups(), Strings{"y"});
+    EXPECT_EQ(test::file_info(properties_path).uid, test::kWsdUid);
+    EXPECT_EQ(test::file_info(index_path).uid, 0u);
 }
 
 TEST_F(IndexChangeFailure, AnUnloadableIndexChangesNothing) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "child_checks.h"
 #include "properties_support.h"
 
 namespace {
@@ -338,6 +339,19 @@ TEST_F(StoreProperties, ReplaceFailureLeavesTheOldFile) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::read_file(store_path()), "[old]\nserial_no=1\n");
+}
+
+// The mode is set after the store has been replaced: when that fails the
+// record is already written, and the call still fails.
+TEST_F(StoreProperties, ModeFailureFailsTheCallWithTheRecordWritten) {
+    int status = test::run_in_child([this] {
+        if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
+        int result = set_properties("a", SampleRecord("a").values());
+        return test::child_result(test::result_mismatch(result, 1) +
+                                  test::report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted"));
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(StoreView().value("a", "pem"), "pem-a");
 }
 
 }  // namespace
