@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "key_file_view.h"
 #include "store_fixture.h"
 
 namespace test {
@@ -22,46 +23,9 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 using Strings = std::vector<std::string>;
 
 // A key file as loaded back from disk, without comments.
-class LoadedKeyFile {
+class LoadedKeyFile : public KeyFileView {
 public:
-    explicit LoadedKeyFile(const std::string &path) : kf_(g_key_file_new()) {
-        GError *err = nullptr;
-        loaded_ = g_key_file_load_from_file(kf_, path.c_str(), G_KEY_FILE_NONE, &err);
-        if (!loaded_) {
-            error_ = err->message;
-            g_error_free(err);
-        }
-    }
-    ~LoadedKeyFile() { g_key_file_unref(kf_); }
-    LoadedKeyFile(const LoadedKeyFile &) = delete;
-    LoadedKeyFile &operator=(const LoadedKeyFile &) = delete;
-
-    bool loaded() const { return loaded_; }
-    const std::string &error() const { return error_; }
-    Strings groups() const { return take(g_key_file_get_groups(kf_, nullptr)); }
-    Strings keys(const std::string &group) const { return take(g_key_file_get_keys(kf_, group.c_str(), nullptr, nullptr)); }
-    // The keys of a group with their values, in file order.
-    Entries entries(const std::string &group) const {
-        Entries out;
-        for (const auto &key : keys(group)) {
-            gchar *value = g_key_file_get_string(kf_, group.c_str(), key.c_str(), nullptr);
-            out.emplace_back(key, value ? value : "<unreadable>");
-            g_free(value);
-        }
-        return out;
-    }
-
-private:
-    static Strings take(gchar **strv) {
-        Strings out;
-        for (gchar **p = strv; p && *p; ++p) out.emplace_back(*p);
-        g_strfreev(strv);
-        return out;
-    }
-
-    GKeyFile *kf_;
-    bool loaded_ = false;
-    std::string error_;
+    explicit LoadedKeyFile(const std::string &path) : KeyFileView(path, G_KEY_FILE_NONE) {}
 };
 
 // What the listing returned, with both arrays released.

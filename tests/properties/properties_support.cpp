@@ -89,42 +89,6 @@ std::vector<int> Arrays::sizes() const {
     return out;
 }
 
-StoreView::StoreView() : file_(g_key_file_new()) {
-    loaded_ = g_key_file_load_from_file(file_, store_path().c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-}
-
-StoreView::~StoreView() { g_key_file_unref(file_); }
-
-std::vector<std::string> StoreView::groups() const {
-    std::vector<std::string> out;
-    gchar **names = g_key_file_get_groups(file_, nullptr);
-    for (gchar **n = names; *n; ++n) out.emplace_back(*n);
-    g_strfreev(names);
-    return out;
-}
-
-std::vector<std::string> StoreView::keys(const std::string &group) const {
-    std::vector<std::string> out;
-    gchar **names = g_key_file_get_keys(file_, group.c_str(), nullptr, nullptr);
-    for (gchar **n = names; n && *n; ++n) out.emplace_back(*n);
-    g_strfreev(names);
-    return out;
-}
-
-Value StoreView::value(const std::string &group, const std::string &key) const {
-    gchar *v = g_key_file_get_string(file_, group.c_str(), key.c_str(), nullptr);
-    Value out = v ? Value(v) : std::nullopt;
-    g_free(v);
-    return out;
-}
-
-std::string StoreView::comment(const char *group) const {
-    gchar *c = g_key_file_get_comment(file_, group, nullptr, nullptr);
-    std::string out = c ? c : "";
-    g_free(c);
-    return out;
-}
-
 const std::string &store_path() {
     static const std::string path = cert_util_get_properties_conf_full();
     return path;

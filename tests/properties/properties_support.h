@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "key_file_view.h"
 #include "store_fixture.h"
 
 namespace props {
@@ -72,23 +73,14 @@ private:
     std::array<GPtrArray *, kKeys> keys_{};
 };
 
-// The store file as GKeyFile reads it, comments kept.
-class StoreView {
-public:
-    StoreView();
-    ~StoreView();
-    bool loaded() const { return loaded_; }
-    std::vector<std::string> groups() const;
-    std::vector<std::string> keys(const std::string &group) const;
-    Value value(const std::string &group, const std::string &key) const;
-    std::string comment(const char *group) const;
+const std::string &store_path();
 
-private:
-    GKeyFile *file_;
-    bool loaded_;
+// The store file as GKeyFile reads it, comments kept.
+class StoreView : public test::KeyFileView {
+public:
+    StoreView() : KeyFileView(store_path(), G_KEY_FILE_KEEP_COMMENTS) {}
 };
 
-const std::string &store_path();
 
 // The read step's message for `key` of `group` in a key file of `content`,
 // with the code and message that GLib itself gives for that read.
