@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "child_checks.h"
 #include "lock_holder.h"
 #include "store_fixture.h"
 
@@ -113,6 +114,28 @@ TEST_F(ServiceLock, StoreRemovedWhileWaitingGivesTheOpenMessage) {
     EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to open certificate service lock file '" + path +
                                                        "': No such file or directory\n"});
     EXPECT_FALSE(test::exists(path));
+}
+
+int lowest_free_descriptor() {
+    int fd = ::dup(0);
+    ::close(fd);
+    return fd;
+}
+
+TEST_F(ServiceLock, LockErrorOtherThanBusyEndsAtOnceWithoutADescriptorLeft) {
+    int status = test::run_in_child([this] {
+        if (!test::fail_syscalls({SYS_flock}, ENOLCK)) return 99;
+        int free_before = lowest_free_descriptor();
+        int fd = 555;
+        auto start = std::chrono::steady_clock::now();
+        if (cert_util_lock(&fd, path.c_str()) != 1 || fd != 555) return 1;
+        if (seconds_since(start) > 0.5) return 2;
+        if (log.warnings() != std::vector<std::string>{"Failed to acquire certificate service lock: "
+                                                       "No locks available\n"})
+            return 3;
+        return lowest_free_descriptor() == free_before ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(ServiceLock, DirectoryCannotBeOpenedAsTheLockFile) {
