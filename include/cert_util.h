@@ -145,7 +145,8 @@ CERT_UTIL_API int cert_util_target_dir_get_owner(const char *name, uid_t *uid, g
  * (never above the store root) to uid:gid; -1 when it cannot be created. */
 CERT_UTIL_API int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) CERT_UTIL_NOEXCEPT;
 /* Removes a target directory and the emptied levels above it below the store
- * root; 0 once the target itself is gone. */
+ * root; 0 once the target itself is gone. A name that means the store root
+ * itself (NULL, "", ".") is refused like one with "..". */
 CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
 
 /* ---- Certificate index ---------------------------------------------------- */

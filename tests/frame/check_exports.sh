@@ -5,7 +5,7 @@
 set -eu
 lib=$1
 header=$2
-exported=$(nm -D --defined-only "$lib" | awk '$2 != "A" {sub(/@.*/, "", $3); print $3}' | sort -u)
+exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u)
 declared=$(grep -o 'cert_util_[a-z0-9_]*(' "$header" | tr -d '(' | sort -u)
 status=0
 extra=$(printf '%s\n' "$exported" | grep -vx -F "$(printf '%s\n' "$declared")" || true)

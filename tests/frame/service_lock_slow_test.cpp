@@ -21,7 +21,7 @@ protected:
     void expect_time_out(int fd_before, int fd_after, double waited) {
         EXPECT_EQ(fd_after, fd_before);
         EXPECT_GE(waited, 31.9);
-        EXPECT_LT(waited, 36.0);
+        EXPECT_LT(waited, 32.9) << "more than 32 attempts";
         EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to acquire certificate service lock: time out\n"});
         EXPECT_EQ(cert_util_error_code(), 9u);
         EXPECT_STREQ(cert_util_error_msg(), "untouched");
@@ -29,13 +29,15 @@ protected:
 };
 
 TEST_F(ServiceLockTimeout, AnotherProcessKeepsTheLock) {
-    LockHolder holder(path, 33s);  // outlasts the 32 attempts, then goes
+    LockHolder holder(path, 34s);  // outlasts the 32 attempts, then goes
     ASSERT_TRUE(holder.held());
     cert_util_error_code_msg(9, "untouched");
     int fd = 99;
+    int free_before = test::lowest_free_descriptor();
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cert_util_lock(&fd, path.c_str()), 1);
     expect_time_out(99, fd, seconds_since(start));
+    EXPECT_EQ(test::lowest_free_descriptor(), free_before) << "a descriptor stayed open";
 }
 
 TEST_F(ServiceLockTimeout, SecondLockInTheSameProcess) {

@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LockHolder;
+using test::lowest_free_descriptor;
 using test::seconds_since;
 
 class ServiceLock : public test::StoreTest {
@@ -30,8 +31,10 @@ TEST_F(ServiceLock, MissingFileIsNotCreatedAndOnlyLogged) {
     const std::string missing = "/etc/certs/mgmt/conf/missing.conf";
     cert_util_error_code_msg(77, "pending");
     int fd = 12345;
+    int free_before = lowest_free_descriptor();
     EXPECT_EQ(cert_util_lock(&fd, missing.c_str()), 1);
     EXPECT_EQ(fd, 12345);
+    EXPECT_EQ(lowest_free_descriptor(), free_before);
     EXPECT_FALSE(test::exists(missing));
     EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to open certificate service lock file '" + missing +
                                                        "': No such file or directory\n"});
@@ -109,17 +112,13 @@ TEST_F(ServiceLock, StoreRemovedWhileWaitingGivesTheOpenMessage) {
     LockHolder holder(path, 1500ms, [this] { ::unlink(path.c_str()); });
     ASSERT_TRUE(holder.held());
     int fd = 4242;
+    int free_before = lowest_free_descriptor();
     EXPECT_EQ(cert_util_lock(&fd, path.c_str()), 1);
     EXPECT_EQ(fd, 4242);
+    EXPECT_EQ(lowest_free_descriptor(), free_before) << "a descriptor stayed open";
     EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to open certificate service lock file '" + path +
                                                        "': No such file or directory\n"});
     EXPECT_FALSE(test::exists(path));
-}
-
-int lowest_free_descriptor() {
-    int fd = ::dup(0);
-    ::close(fd);
-    return fd;
 }
 
 TEST_F(ServiceLock, LockErrorOtherThanBusyEndsAtOnceWithoutADescriptorLeft) {

@@ -73,7 +73,6 @@ const Getter kGetters[] = {
 // In the fresh child: the account is missing, so every call looks again and
 // logs, without recording; once added it is found and no longer logged.
 int missing_until_added(const test::LogCapture &log, const Getter &g) {
-    ::setenv("SYSTEMD_NSS_BYPASS_SYNTHETIC", "1", 1);
     test::remove_account(g.file, g.prefix);
     std::string mismatch;
     auto expect = [&mismatch](bool ok, const std::string &what) {
@@ -93,7 +92,6 @@ int missing_until_added(const test::LogCapture &log, const Getter &g) {
 // In the fresh child: once resolved, the id is kept although the account
 // goes away, and the account database is not asked again.
 int kept_after_removal(const test::LogCapture &log, const Getter &g) {
-    ::setenv("SYSTEMD_NSS_BYPASS_SYNTHETIC", "1", 1);
     std::string mismatch;
     if (g.get() != g.id) mismatch += "first call did not resolve; ";
     test::remove_account(g.file, g.prefix);

@@ -33,6 +33,14 @@ TEST_F(FailureReport, FirstErrorIsKeptWhileLaterFailuresStillLog) {
     EXPECT_EQ(cert_util_error_code(), 400u);
     EXPECT_EQ(cert_util_error_msg(), refused);
 
+    // A message recorded with code 0 leaves no error pending: the next
+    // failure records over it.
+    cert_util_error_code_msg(0, "z");
+    EXPECT_EQ(cert_util_set_mode_by_name((kRoot + "missing").c_str(), 0600), 1);
+    EXPECT_EQ(cert_util_error_code(), 1u);
+    EXPECT_EQ(cert_util_error_msg(), missing);
+    cert_util_error_code_msg(400, refused.c_str());
+
     // A success in between changes nothing either.
     EXPECT_EQ(cert_util_set_mode_by_name((kRoot + "mgmt").c_str(), 0775), 0);
     EXPECT_EQ(cert_util_error_code(), 400u);

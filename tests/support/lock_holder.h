@@ -58,6 +58,14 @@ private:
     int status_ = -1;
 };
 
+// The descriptor number the next open would get: unchanged across a call
+// that leaves no descriptor open.
+inline int lowest_free_descriptor() {
+    int fd = ::dup(0);
+    ::close(fd);
+    return fd;
+}
+
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
