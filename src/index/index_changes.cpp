@@ -6,8 +6,6 @@
 // step: otherwise two changes that overlap lose one of them. Locks are always
 // taken index first, properties second, so two removals cannot deadlock.
 
-#include <optional>
-
 #include "cert_util.h"
 #include "common/glib_ptr.h"
 #include "common/key_file_io.h"
@@ -68,12 +66,7 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     const char *index_path = cert_util_get_cert_conf_full();
     const char *properties_path = cert_util_get_properties_conf_full();
 
-    // Both locks before anything changes, so that a busy one leaves both
-    // files as they were.
     LockHold index_lock(index_path);
-    std::optional<LockHold> properties_lock;
-    if (index_lock.held()) properties_lock.emplace(properties_path);
-
     KeyFile index = new_key_file();
     ErrorSlot err;
     if (!load_for_change(index.get(), index_path, err)) return report_open_failure(index_path, err), 1;
@@ -83,18 +76,18 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     if (!g_key_file_remove_key(index.get(), cert_util_get_cert_grp(), key.get(), err.out()))
         return report_failure(1, "Failed to delete key '%s', %d %s", key.get(), err->code, err->message), 1;
 
-    // Loaded before the index is rewritten, so that a store that is merely
-    // busy leaves both files as they were. A store that cannot be loaded
-    // (missing, empty, broken) is reported only after the entry has left
-    // the index, whether its lock was taken or not.
-    KeyFile properties = new_key_file();
-    ErrorSlot properties_err;
-    bool properties_loaded = load_for_change(properties.get(), properties_path, properties_err);
-    if (properties_loaded && !properties_lock->held()) return 1;
+    // Taken before the index is rewritten, so that a busy store leaves both
+    // files as they were. A store that does not exist cannot be locked; its
+    // removal goes on, and the failed load is reported once the entry has
+    // left the index.
+    LockHold properties_lock(properties_path);
+    if (!properties_lock.held() && g_file_test(properties_path, G_FILE_TEST_EXISTS)) return 1;
 
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
     // From here on the entry is gone from the index, whatever follows.
-    if (!properties_loaded) return report_open_failure(properties_path, properties_err), 1;
+
+    KeyFile properties = new_key_file();
+    if (!load_for_change(properties.get(), properties_path, err)) return report_open_failure(properties_path, err), 1;
 
     if (!g_key_file_remove_group(properties.get(), key.get(), err.out()))
         return report_failure(1, "Failed to delete group '%s', %d %s", key.get(), err->code, err->message), 1;

@@ -24,6 +24,23 @@ using test::write_file;
 class IndexChange : public test::IndexChangeTest {};
 class IndexChangeFailure : public test::IndexTest {};
 
+int store_record(const std::string &id, const std::string &serial) {
+    return cert_util_set_properties(id.c_str(), "cert", serial.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "pem");
+}
+
+// The ids of every stored record (id NULL) or of the record of one id.
+Strings stored_ids(const char *id) {
+    GPtrArray *ids = g_ptr_array_new();
+    EXPECT_EQ(cert_util_get_properties(id, ids, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr),
+              0);
+    return test::take_array(ids);
+}
+
 std::string lock_open_message(const std::string &path) {
     return "Failed to open certificate service lock file '" + path + "': No such file or directory\n";
 }
@@ -120,7 +137,13 @@ TEST_F(IndexChange, AwkwardIdsGoThroughEveryOperation) {
     EXPECT_EQ(listing.file_names, file_names);
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(test::look_up(ids[i]), file_names[i]) << "id '" << ids[i] << "'";
 
-    write_records(names);
+    // The same ids as the store's groups, through its own writer and reader.
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(store_record(ids[i], "serial-" + std::to_string(i)), 0) << "id '" << ids[i] << "'";
+    EXPECT_EQ(LoadedKeyFile(properties_path).groups(), names);
+    EXPECT_EQ(stored_ids(nullptr), ids);
+    for (const auto &id : ids) EXPECT_EQ(stored_ids(id.c_str()), Strings{id}) << "id '" << id << "'";
+
     for (const auto &id : ids) EXPECT_EQ(cert_util_remove_cert_from_cnf(id.c_str()), 0) << "id '" << id << "'";
     LoadedKeyFile index(index_path);
     ASSERT_TRUE(index.loaded()) << index.error();
@@ -258,17 +281,23 @@ TEST_F(IndexChangeFailure, RemovalWithoutTheEntryChangesNothing) {
         const char *name;
         const char *index;
         std::string error;
+        bool with_store;  // without one, the store is never even tried
     } cases[] = {
         {"missing key", "# kept\n[Certificates]\nother=o.pem\n",
-         "3 Key file does not have key " + test::quoted("x") + " in group " + test::quoted("Certificates")},
+         "3 Key file does not have key " + test::quoted("x") + " in group " + test::quoted("Certificates"), true},
         {"missing group", "# kept\n[Other]\nx=o.pem\n",
-         "4 Key file does not have group " + test::quoted("Certificates")},
+         "4 Key file does not have group " + test::quoted("Certificates"), true},
+        {"missing key, no store", "[Certificates]\nother=o.pem\n",
+         "3 Key file does not have key " + test::quoted("x") + " in group " + test::quoted("Certificates"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(index_path, c.index);
-        write_records({"x"});
-        const std::string properties_before = read_file(properties_path);
+        if (c.with_store)
+            write_records({"x"});
+        else
+            ::unlink(properties_path.c_str());
+        const std::string properties_before = c.with_store ? read_file(properties_path) : "";
         cert_util_clear_error();
         log.clear();
 
@@ -277,7 +306,10 @@ TEST_F(IndexChangeFailure, RemovalWithoutTheEntryChangesNothing) {
         EXPECT_EQ(log.warnings(), Strings{report});
         EXPECT_EQ(cert_util_error_msg(), report);
         EXPECT_EQ(read_file(index_path), c.index);
-        EXPECT_EQ(read_file(properties_path), properties_before);
+        EXPECT_EQ(test::exists(properties_path), c.with_store);
+        if (c.with_store) {
+            EXPECT_EQ(read_file(properties_path), properties_before);
+        }
     }
 }
 
@@ -317,8 +349,10 @@ TEST_F(IndexChangeFailure, StoreFailuresAfterTheIndexIsRewritten) {
         EXPECT_EQ(cert_util_error_code(), 1u);
         EXPECT_EQ(cert_util_error_msg(), c.logged.back());
         EXPECT_EQ(index_entries(), (Entries{{"keep", "k.pem"}}));
-        // The mode was not set after the failure: the rewrite created it so.
+        // Neither owner nor mode was set after the failure: the rewrite
+        // created the file with this mode, owned by whoever wrote it.
         EXPECT_EQ(test::file_info(index_path).mode, 0660u);
+        EXPECT_EQ(test::file_info(index_path).uid, ::geteuid());
         EXPECT_EQ(test::exists(properties_path), had_store);
         if (had_store) {
             EXPECT_EQ(read_file(properties_path), properties_before);

@@ -30,7 +30,8 @@ std::string decode(const std::string &name) {
 // Names that the key-file format keeps unchanged as key and as group names,
 // in every position of the file.
 bool is_safe_name(const std::string &name) {
-    if (name.empty() || name[0] == '#' || name == "Encoding") return false;
+    // A line that starts with "#" is a comment, one that starts with ";" a parse error.
+    if (name.empty() || name[0] == '#' || name[0] == ';' || name == "Encoding") return false;
     for (unsigned char c : name)
         if (c < 0x21 || c > 0x7e || c == '=' || c == '[' || c == ']') return false;
     return true;

@@ -352,6 +352,11 @@ TEST_F(StoreProperties, ModeFailureFailsTheCallWithTheRecordWritten) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(StoreView().value("a", "pem"), "pem-a");
+    // The owner was given before the mode step failed.
+    if (test::real_root()) {
+        EXPECT_EQ(test::file_info(store_path()).uid, test::kWsdUid);
+        EXPECT_EQ(test::file_info(store_path()).gid, test::kCertGid);
+    }
 }
 
 }  // namespace
