@@ -70,6 +70,33 @@ TEST_F(PemBody, CertificateInLinesComesBackAsOneLine) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A real self-signed certificate (EC P-256, CN=pem-body.test), as a PEM tool writes it.
+constexpr const char kRealCertificate[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIB0zCCAXmgAwIBAgIUV4v9TlZWHHtUYvE0qmoImpAsT8AwCgYIKoZIzj0EAwIw\n"
+    "PzELMAkGA1UEBhMCREUxGDAWBgNVBAoMD2NlcnRfdXRpbCB0ZXN0czEWMBQGA1UE\n"
+    "AwwNcGVtLWJvZHkudGVzdDAeFw0yNjEyMjIxNzQ0NDVaFw0zNjEyMTkxNzQ0NDVa\n"
+    "MD8xCzAJBgNVBAYTAkRFMRgwFgYDVQQKDA9jZXJ0X3V0aWwgdGVzdHMxFjAUBgNV\n"
+    "BAMMDXBlbS1ib2R5LnRlc3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAT2ML7Y\n"
+    "QcBhhDJuteAGBvp0flH4L/N19HFyi5i4pRazJU9JZFkjzg4nqkN5K3wEJlsf6q0t\n"
+    "Nj14J7elNJSI1jt+o1MwUTAdBgNVHQ4EFgQUEnNerVfyz804NlqHibL0URNHsMMw\n"
+    "HwYDVR0jBBgwFoAUEnNerVfyz804NlqHibL0URNHsMMwDwYDVR0TAQH/BAUwAwEB\n"
+    "/zAKBggqhkjOPQQDAgNIADBFAiEAsYqRRAzP3hPb9RRADjYFQcvKeMcuB00jTHr8\n"
+    "j6+gzvsCIG/A+P76WSPcfEpUjWVYFvmIqTdoyaIcp6IRslQzKnb0\n"
+    "-----END CERTIFICATE-----\n";
+
+TEST_F(PemBody, RealCertificateComesBackAsItsBase64Body) {
+    Result out(cert_util_remove_pem_headers(kRealCertificate, kBegin, kEnd));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(std::string(out.get()),
+              "MIIB0zCCAXmgAwIBAgIUV4v9TlZWHHtUYvE0qmoImpAsT8AwCgYIKoZIzj0EAwIwPzELMAkGA1UEBhMCREUxGDAWBgNVBAoMD2NlcnRfdXRpbCB0ZXN0czEWMBQGA1UEAwwNcGVtLWJvZHkudGVzdDAeFw0yNjEyMjIxNzQ0NDVaFw0zNjEyMTkxNzQ0NDVaMD8xCzAJBgNVBAYTAkRFMRgwFgYDVQQKDA9jZXJ0X3V0aWwgdGVzdHMxFjAUBgNVBAMMDXBlbS1ib2R5LnRlc3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAT2ML7YQcBhhDJuteAGBvp0flH4L/N19HFyi5i4pRazJU9JZFkjzg4nqkN5K3wEJlsf6q0tNj14J7elNJSI1jt+o1MwUTAdBgNVHQ4EFgQUEnNerVfyz804NlqHibL0URNHsMMwHwYDVR0jBBgwFoAUEnNerVfyz804NlqHibL0URNHsMMwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiEAsYqRRAzP3hPb9RRADjYFQcvKeMcuB00jTHr8j6+gzvsCIG/A+P76WSPcfEpUjWVYFvmIqTdoyaIcp6IRslQzKnb0");
+    // And the body is the certificate's DER: it decodes, starting with a SEQUENCE.
+    gsize length = 0;
+    Result der(reinterpret_cast<char *>(g_base64_decode(out.get(), &length)));
+    ASSERT_GT(length, 2u);
+    EXPECT_EQ(static_cast<unsigned char>(der.get()[0]), 0x30);
+}
+
 TEST_F(PemBody, CarriageReturnsStayInTheBody) {
     const Pem pem = self_made_pem(1, "\r\n");
     std::string expected = "\r";
