@@ -31,6 +31,17 @@ void report_update_failure(const char *path, const ErrorSlot &err) {
     report_failure(1, "Failed to add update '%s': %d %s", path, err->code, err->message);
 }
 
+// Loads the index for a change under `lock`. The load runs even when the
+// lock could not be taken, so that a missing or unreadable index is reported
+// as such, not only by the lock's log line. Empty when the change cannot go on.
+KeyFile load_locked_index(const LockHold &lock, const char *path) {
+    KeyFile index = new_key_file();
+    ErrorSlot err;
+    if (!load_for_change(index.get(), path, err)) return report_open_failure(path, err), nullptr;
+    if (!lock.held()) return nullptr;
+    return index;
+}
+
 }  // namespace
 }  // namespace cert_util
 
@@ -44,16 +55,13 @@ int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
     const char *index_path = cert_util_get_cert_conf_full();
 
     LockHold lock(index_path);
-    // Loaded even without the lock: a missing or unreadable index is
-    // reported as such, not only by the lock's log line.
-    KeyFile index = new_key_file();
-    ErrorSlot err;
-    if (!load_for_change(index.get(), index_path, err)) return report_open_failure(index_path, err), 1;
-    if (!lock.held()) return 1;
+    KeyFile index = load_locked_index(lock, index_path);
+    if (!index) return 1;
 
     Text key(name_codec_encode(id));
     g_key_file_set_string(index.get(), cert_util_get_cert_grp(), key.get(), file_name);
 
+    ErrorSlot err;
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
     flush_and_sync();
     if (cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0) return 1;
@@ -67,12 +75,11 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     const char *properties_path = cert_util_get_properties_conf_full();
 
     LockHold index_lock(index_path);
-    KeyFile index = new_key_file();
-    ErrorSlot err;
-    if (!load_for_change(index.get(), index_path, err)) return report_open_failure(index_path, err), 1;
-    if (!index_lock.held()) return 1;
+    KeyFile index = load_locked_index(index_lock, index_path);
+    if (!index) return 1;
 
     Text key(name_codec_encode(id));
+    ErrorSlot err;
     if (!g_key_file_remove_key(index.get(), cert_util_get_cert_grp(), key.get(), err.out()))
         return report_failure(1, "Failed to delete key '%s', %d %s", key.get(), err->code, err->message), 1;
 

@@ -12,34 +12,20 @@
 #include "cert_util.h"
 #include "child_checks.h"
 #include "index_fixture.h"
+#include "store_calls.h"
 
 namespace {
 
 using test::Entries;
 using test::LoadedKeyFile;
 using test::read_file;
+using test::store_record;
+using test::stored_ids;
 using test::Strings;
 using test::write_file;
 
 class IndexChange : public test::IndexChangeTest {};
 class IndexChangeFailure : public test::IndexTest {};
-
-int store_record(const std::string &id, const std::string &serial) {
-    return cert_util_set_properties(id.c_str(), "cert", serial.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "pem");
-}
-
-// The ids of every stored record (id NULL) or of the record of one id.
-Strings stored_ids(const char *id) {
-    GPtrArray *ids = g_ptr_array_new();
-    EXPECT_EQ(cert_util_get_properties(id, ids, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr),
-              0);
-    return test::take_array(ids);
-}
 
 std::string lock_open_message(const std::string &path) {
     return "Failed to open certificate service lock file '" + path + "': No such file or directory\n";

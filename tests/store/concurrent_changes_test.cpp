@@ -1,35 +1,23 @@
 // Several processes change the store at once: none of them may lose another's change.
 #include <set>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "store_calls.h"
 #include "store_fixture.h"
 
 namespace {
 
-int store_record(const std::string &id, const std::string &serial) {
-    return cert_util_set_properties(id.c_str(), "cert", serial.c_str(), "3", "sha256WithRSAEncryption", "key", "2048",
-                                    "rsaEncryption", "DE", nullptr, nullptr, "Org", nullptr, id.c_str(), "DE",
-                                    nullptr, nullptr, "Issuer Org", nullptr, "Issuer CA", "20260101000000Z",
-                                    "20360101000000Z", "sig", "digitalSignature", "serverAuth", "pem");
-}
+using test::store_record;
 
 std::set<std::string> property_ids() {
-    GPtrArray *ids = g_ptr_array_new();
-    EXPECT_EQ(cert_util_get_properties(nullptr, ids, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr),
-              0);
-    std::set<std::string> out;
-    for (guint i = 0; i < ids->len; ++i) out.insert(static_cast<const char *>(g_ptr_array_index(ids, i)));
-    cert_util_ptr_array_destroy(ids);
-    return out;
+    std::vector<std::string> ids = test::stored_ids(nullptr);
+    return {ids.begin(), ids.end()};
 }
 
 std::set<std::string> index_ids() {

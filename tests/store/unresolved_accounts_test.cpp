@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "store_calls.h"
 #include "store_fixture.h"
 
 namespace {
@@ -18,12 +19,6 @@ void remove_lines_starting(const std::string &file, const std::string &prefix) {
     while (std::getline(in, line))
         if (line.rfind(prefix, 0) != 0) kept += line + "\n";
     test::write_file(file, kept);
-}
-
-int store_record(const char *id) {
-    return cert_util_set_properties(id, "cert", id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "pem");
 }
 
 class UnresolvedAccounts : public test::StoreTest {
@@ -69,9 +64,9 @@ TEST_F(UnresolvedAccounts, ChangesKeepTheMissingHalfOfTheOwnership) {
         {"index without user wsd", "/etc/passwd", "wsd:", "User 'wsd' not defined", index.c_str(),
          [] { return cert_util_add_cert_to_cnf("x", "x.pem"); }, 0, test::kCertGid},
         {"store without group cert", "/etc/group", "cert:", "Group 'CERT_GROUP' not defined", properties.c_str(),
-         [] { return store_record("x"); }, test::kWsdUid, 0},
+         [] { return test::store_record("x", "1"); }, test::kWsdUid, 0},
         {"store without user wsd", "/etc/passwd", "wsd:", "User 'wsd' not defined", properties.c_str(),
-         [] { return store_record("x"); }, 0, test::kCertGid},
+         [] { return test::store_record("x", "1"); }, 0, test::kCertGid},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,39 @@
+// Short calls of the 25-value store functions for tests that need a record
+// but do not look at its values.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "cert_util.h"
+
+namespace test {
+
+// Stores a record whose identity is its serial number and a fixed issuer.
+inline int store_record(const std::string &id, const std::string &serial) {
+    return cert_util_set_properties(id.c_str(), "cert", serial.c_str(), "3", nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, id.c_str(), "DE", "Bavaria",
+                                    "Munich", "Issuer Org", "PKI", "Issuer CA", nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, "pem");
+}
+
+// The ids of every stored record (id NULL) or of the record of one id, in
+// file order; "<NULL>" for an id that does not decode. Empty when the read fails.
+inline std::vector<std::string> stored_ids(const char *id) {
+    GPtrArray *ids = g_ptr_array_new();
+    int result = cert_util_get_properties(id, ids, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    std::vector<std::string> out;
+    for (guint i = 0; result == 0 && i < ids->len; ++i) {
+        const char *s = static_cast<const char *>(g_ptr_array_index(ids, i));
+        out.emplace_back(s ? s : "<NULL>");
+    }
+    cert_util_ptr_array_destroy(ids);
+    return out;
+}
+
+}  // namespace test
