@@ -15,7 +15,6 @@ struct Releaser {
 };
 
 using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;
-using Error = std::unique_ptr<GError, Releaser<g_error_free>>;
 using Text = std::unique_ptr<gchar, Releaser<g_free>>;
 using Strv = std::unique_ptr<gchar *, Releaser<g_strfreev>>;
 using PtrArray = std::unique_ptr<GPtrArray, Releaser<g_ptr_array_unref>>;

@@ -13,10 +13,8 @@
 namespace cert_util {
 namespace {
 
-struct ArrayDestroyer {
-    void operator()(GPtrArray *array) const noexcept { cert_util_ptr_array_destroy(array); }
-};
-using StringArray = std::unique_ptr<GPtrArray, ArrayDestroyer>;
+// A string array that the library made and releases itself, elements included.
+using StringArray = std::unique_ptr<GPtrArray, Releaser<cert_util_ptr_array_destroy>>;
 
 }  // namespace
 }  // namespace cert_util
