@@ -31,6 +31,22 @@ extern "C" {
 #define CERT_UTIL_NOEXCEPT
 #endif
 
+/* The library's version; the build takes its project version from these. */
+#define CERT_UTIL_VERSION_MAJOR 1
+#define CERT_UTIL_VERSION_MINOR 0
+#define CERT_UTIL_VERSION_MICRO 0
+
+/* Error codes that cert_util_error_code() gives and callers compare against. */
+#define CERT_UTIL_ERR_GENERAL 1u
+#define CERT_UTIL_ERR_UNKNOWN_CERT 3u
+#define CERT_UTIL_ERR_ALREADY_INSTALLED 8u
+#define CERT_UTIL_ERR_INVALID_PARAM 400u
+
+/* ---- Version ------------------------------------------------------------- */
+
+/* The library's version, "MAJOR.MINOR.MICRO", as built; a constant string. */
+CERT_UTIL_API const char *cert_util_version(void) CERT_UTIL_NOEXCEPT;
+
 /* ---- Error state ---------------------------------------------------------- */
 
 /* Forgets the pending error: code 0, empty message. */

@@ -74,4 +74,14 @@ TEST(StoreLayout, StoreFilesLieInTheirDirectories) {
     EXPECT_NE(crl.back(), '/');
 }
 
+// A caller built against this header gets the library it was built for.
+TEST(StoreLayout, VersionMatchesTheHeaderAndTheBuild) {
+    EXPECT_STREQ(cert_util_version(), CERT_UTIL_PROJECT_VERSION);
+    char from_header[32];
+    g_snprintf(from_header, sizeof from_header, "%d.%d.%d", CERT_UTIL_VERSION_MAJOR, CERT_UTIL_VERSION_MINOR,
+               CERT_UTIL_VERSION_MICRO);
+    EXPECT_STREQ(cert_util_version(), from_header);
+    EXPECT_EQ(cert_util_version(), cert_util_version());
+}
+
 }  // namespace
