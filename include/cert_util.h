@@ -159,11 +159,13 @@ CERT_UTIL_API int cert_util_target_dir_exists(const char *name) CERT_UTIL_NOEXCE
 /* Owner and group of an existing target directory. */
 CERT_UTIL_API int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) CERT_UTIL_NOEXCEPT;
 /* Creates a target directory and gives it and up to two levels above it
- * (never above the store root) to uid:gid; -1 when it cannot be created. */
+ * (never above the store root) to uid:gid; -1 when it cannot be created. A name
+ * with ".." or with a symbolic link below the store root is refused (code 400). */
 CERT_UTIL_API int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) CERT_UTIL_NOEXCEPT;
 /* Removes a target directory and the emptied levels above it below the store
  * root; 0 once the target itself is gone. A name that means the store root
- * itself (NULL, "", ".") is refused like one with "..". */
+ * itself (NULL, "", ".") is refused like one with ".." or with a symbolic link
+ * below the store root. */
 CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
 
 /* ---- Certificate index ---------------------------------------------------- */
