@@ -118,8 +118,8 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
 /* ---- Certificate service lock --------------------------------------------- */
 
 /* Takes the exclusive lock on an existing file, trying 32 times one whole second
- * apart (signals do not shorten the waits); 0 stores the lock descriptor in *fd,
- * 1 leaves *fd untouched. */
+ * apart (signals do not shorten the waits); 0 stores the lock descriptor, which
+ * is close-on-exec, in *fd, 1 leaves *fd untouched. */
 CERT_UTIL_API int cert_util_lock(int *fd, const char *path) CERT_UTIL_NOEXCEPT;
 /* Releases a lock taken by cert_util_lock() and closes its descriptor. */
 CERT_UTIL_API void cert_util_unlock(int fd) CERT_UTIL_NOEXCEPT;
