@@ -51,7 +51,8 @@ CERT_UTIL_API const char *cert_util_version(void) CERT_UTIL_NOEXCEPT;
 
 /* Forgets the pending error: code 0, empty message. */
 CERT_UTIL_API void cert_util_clear_error(void) CERT_UTIL_NOEXCEPT;
-/* Records code and message (first 255 bytes), replacing whatever is pending. */
+/* Records code and message (first 255 bytes), replacing whatever is pending; the
+ * message may be cert_util_error_msg()'s own. */
 CERT_UTIL_API void cert_util_error_code_msg(uint32_t code, const char *msg) CERT_UTIL_NOEXCEPT;
 /* Code of the pending error, 0 when none is pending. */
 CERT_UTIL_API uint32_t cert_util_error_code(void) CERT_UTIL_NOEXCEPT;
