@@ -242,8 +242,13 @@ void lay_links() {
     test::make_dir(kOutside);
     test::make_dir(kOutside + "/sub");
     test::make_dir(kRoot + "mgmt/inner");
-    for (const auto &[target, link] : {std::pair{kOutside, kRoot + "app"}, {"../../../outside", kRoot + "mgmt/inner/out"},
-                                       {"mgmt/ca", kRoot + "to_ca"}, {"/etc/nowhere", kRoot + "dangling"}})
+    const std::pair<std::string, std::string> links[] = {
+        {kOutside, kRoot + "app"},
+        {"../../../outside", kRoot + "mgmt/inner/out"},
+        {"mgmt/ca", kRoot + "to_ca"},
+        {"/etc/nowhere", kRoot + "dangling"},
+    };
+    for (const auto &[target, link] : links)
         if (::symlink(target.c_str(), link.c_str()) != 0) ADD_FAILURE() << "cannot link " << link;
 }
 
@@ -303,8 +308,8 @@ TEST_F(TargetDirs, OwnerStepsBelowTheRootDoNotFollowLinks) {
     EXPECT_EQ(0, test::run_in_child([this] {
         if (!test::fail_syscalls({SYS_chown}, EPERM)) return 99;
         int rc = cert_util_add_target_dir("app/sub", kNobodyUid, kNobodyGid);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Operation not permitted when chown 3903.3903 /etc/certs"));
+        const std::string want = "Operation not permitted when chown 3903.3903 /etc/certs";
+        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, 1, want));
     }));
     expect_owner(kRoot + "app/sub", kNobodyUid, kNobodyGid);
     expect_owner(kRoot + "app", kNobodyUid, kNobodyGid);

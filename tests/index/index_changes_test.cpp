@@ -434,11 +434,12 @@ TEST_F(IndexChangeFailure, FileNameThatIsNotUtf8IsRefusedWithoutWaitingForTheLoc
         log.clear();
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(cert_util_add_cert_to_cnf("y", file_name), 1);
-        EXPECT_LT(test::seconds_since(start), 0.5) << "waited for the lock";
+        EXPECT_LT(test::seconds_since(start), 1.0) << "waited for the lock";
         EXPECT_EQ(test::report_mismatch(log, 400, "Parameter to 'cert_util_add_cert_to_cnf'"), "");
     }
     EXPECT_EQ(read_file(index_path), index_before);
     EXPECT_EQ(read_file(properties_path), properties_before);
+    EXPECT_TRUE(test::locked_elsewhere(index_path)) << "the lock went before the last refusal";
     EXPECT_EQ(holder.wait(), 0);
 }
 

@@ -1,10 +1,8 @@
 // Several processes changing the index at once.
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
 #include <string>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -136,16 +134,10 @@ TEST_F(IndexConcurrency, ProgramStartedDuringAChangeInheritsNoLockedDescriptor) 
     int probe = -1;
     std::thread starter([&] {
         // Once the index is locked, the removal is waiting for the store.
-        int index = ::open(index_path.c_str(), O_RDONLY | O_CLOEXEC);
         auto start = std::chrono::steady_clock::now();
-        while (!index_locked && test::seconds_since(start) < 1.5) {
-            index_locked = ::flock(index, LOCK_EX | LOCK_NB) != 0;
-            if (index_locked) break;
-            ::flock(index, LOCK_UN);
+        while (!(index_locked = test::locked_elsewhere(index_path)) && test::seconds_since(start) < 1.5)
             std::this_thread::sleep_for(10ms);
-        }
         if (index_locked) probe = test::started_program_holds_lock(index_path);
-        ::close(index);
     });
     EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 0);
     starter.join();

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,15 @@ inline int lowest_free_descriptor() {
     int fd = ::dup(0);
     ::close(fd);
     return fd;
+}
+
+// True when another open file description holds the lock on `path`. A lock
+// taken here to find out goes with the descriptor.
+inline bool locked_elsewhere(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    return locked;
 }
 
 // Starts a program the way any thread of this process might, with every
