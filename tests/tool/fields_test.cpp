@@ -16,6 +16,8 @@ struct Case {
     bool version_1 = false;  // made without extensions, which gives a version 1 certificate
 };
 
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
 // The req arguments of a case, with a configuration without extensions for
 // a version 1 certificate.
 std::vector<std::string> req_args(const TempDir &dir, const Case &c) {

@@ -19,15 +19,26 @@ void log_handler(const gchar *, GLogLevelFlags, const gchar *message, gpointer) 
     if (verbose_log) std::fprintf(stderr, "cert-util: library: %s\n", last_logged.c_str());
 }
 
+void say(const char *format, va_list args) {
+    Text message(g_strdup_vprintf(format, args));
+    std::fprintf(stderr, "cert-util: %s\n", message.get());
+}
+
 }  // namespace
 
 int fail(int status, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    Text message(g_strdup_vprintf(format, args));
+    say(format, args);
     va_end(args);
-    std::fprintf(stderr, "cert-util: %s\n", message.get());
     return status;
+}
+
+void report(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    say(format, args);
+    va_end(args);
 }
 
 LibraryError take_library_error() {

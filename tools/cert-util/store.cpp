@@ -65,31 +65,47 @@ void sync_directory(const std::string &dir) {
 
 constexpr int kNameAttempts = 100;
 
+bool refuse(std::string &why, std::string reason) {
+    why = std::move(reason);
+    return false;
+}
+
+// The text, owner and mode of a new file, on the disc; errno tells a failure.
+bool fill_file(int fd, const std::string &text, const std::string &path) {
+    if (!write_all(fd, text)) return false;
+    // As for the key files, an owner that cannot be set is reported, not fatal.
+    if (::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
+        report("warning: cannot give '%s' to wsd:cert: %s", path.c_str(), g_strerror(errno));
+    return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
+}
+
+// Links a file to the first of "STEM.pem", "STEM-2.pem" ... that is free;
+// a name that is taken is never replaced. errno tells a failure.
+bool link_to_free_name(const std::string &file, const std::string &dir, const std::string &stem, std::string &name) {
+    for (int n = 1; n <= kNameAttempts; ++n) {
+        name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".pem";
+        if (::link(file.c_str(), (dir + name).c_str()) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 // Writes a new certificate file whole in one step: a temporary file beside
-// it, complete with owner and mode, is linked to the first of "STEM.pem",
-// "STEM-2.pem" ... that is free, so that no file there is ever replaced.
-// Gives back the name taken.
+// it, complete with owner and mode, gets its name by a link. Gives back the
+// name taken.
 bool write_new_file(const std::string &dir, const std::string &stem, const std::string &text, std::string &name,
                     std::string &why) {
     std::string temporary = dir + stem + ".pem.XXXXXX";
     int fd = g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return why = g_strerror(errno), false;
+    if (fd < 0) return refuse(why, g_strerror(errno));
 
-    bool written = write_all(fd, text);
-    int saved = errno;
-    if (written && ::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
-        fail(0, "warning: cannot give '%s' to wsd:cert: %s", temporary.c_str(), g_strerror(errno));
-    if (written && (::fchmod(fd, kCertificateFileMode) != 0 || ::fsync(fd) != 0)) written = false, saved = errno;
-    if (::close(fd) != 0 && written) written = false, saved = errno;
-    bool linked = false;
-    for (int n = 1; written && !linked && n <= kNameAttempts; ++n) {
-        name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".pem";
-        linked = ::link(temporary.c_str(), (dir + name).c_str()) == 0;
-        if (!linked && errno != EEXIST) written = false, saved = errno;
-    }
-    if (written && !linked) written = false, saved = EEXIST;
+    bool filled = fill_file(fd, text, dir + stem + ".pem");
+    int failure = filled ? 0 : errno;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (!failure && !link_to_free_name(temporary, dir, stem, name)) failure = errno;
     ::unlink(temporary.c_str());
-    if (!written) return why = g_strerror(saved), false;
+    if (failure) return refuse(why, g_strerror(failure));
     sync_directory(dir);
     return true;
 }
@@ -160,13 +176,13 @@ void undo_entry(const std::string &id, const Metadata &index, const Metadata &pr
     index.restore();
     properties.restore();
     if (has_entry(id) || has_record(id))
-        fail(0, "could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left",
+        report("could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left",
              id.c_str(), error.message.c_str());
 }
 
 void undo_file(const std::string &path) {
     if (::unlink(path.c_str()) != 0)
-        fail(0, "could not remove '%s' again: %s", path.c_str(), g_strerror(errno));
+        report("could not remove '%s' again: %s", path.c_str(), g_strerror(errno));
     else
         sync_directory(directory_of(path));
 }
@@ -205,8 +221,8 @@ bool record_acceptable(const Record &r, std::string &why) {
 
 bool id_acceptable(const std::string &id, std::string &why) {
     forget_library_error();
-    if (id.empty()) return why = "an id must not be empty", false;
-    if (cert_util_validate_id(id.c_str()) != 0) return why = take_library_error().message, false;
+    if (id.empty()) return refuse(why, "an id must not be empty");
+    if (cert_util_validate_id(id.c_str()) != 0) return refuse(why, take_library_error().message);
     return true;
 }
 

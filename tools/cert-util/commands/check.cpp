@@ -43,7 +43,7 @@ struct Audit {
 
 bool remove_file(const std::string &path) {
     if (::unlink(path.c_str()) == 0) return true;
-    fail(0, "cannot remove '%s': %s", path.c_str(), g_strerror(errno));
+    report("cannot remove '%s': %s", path.c_str(), g_strerror(errno));
     return false;
 }
 
