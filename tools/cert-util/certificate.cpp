@@ -113,7 +113,7 @@ bool name_part(X509_NAME *name, int nid, std::string &out) {
 }
 
 bool name_parts(X509_NAME *name, Record &record, std::size_t first, const char *which, std::string &why) {
-    static constexpr int kNids[kNameParts] = {NID_countryName,      NID_stateOrProvinceName,  NID_localityName,
+    static constexpr int kNids[kNameParts] = {NID_countryName,      NID_stateOrProvinceName,    NID_localityName,
                                               NID_organizationName, NID_organizationalUnitName, NID_commonName};
     for (std::size_t i = 0; i < kNameParts; ++i) {
         if (!name_part(name, kNids[i], record[first + i]))
@@ -212,7 +212,8 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
 
     record[kNotBefore] = iso_time(X509_get0_notBefore(cert));
     record[kNotAfter] = iso_time(X509_get0_notAfter(cert));
-    if (record[kNotBefore].empty() || record[kNotAfter].empty()) return refuse(why, "the validity period cannot be read");
+    if (record[kNotBefore].empty() || record[kNotAfter].empty())
+        return refuse(why, "the validity period cannot be read");
     record[kSignature] = hex(signature->data, static_cast<std::size_t>(signature->length));
     record[kKeyUsage] = extension_text(cert, NID_key_usage);
     record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
@@ -261,7 +262,8 @@ Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, 
     result.verified = X509_verify_cert(context.get()) == 1;
     if (!result.verified) result.reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
     Chain chain(X509_STORE_CTX_get1_chain(context.get()));
-    for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i) result.chain.push_back(subject_line(sk_X509_value(chain.get(), i)));
+    for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i)
+        result.chain.push_back(subject_line(sk_X509_value(chain.get(), i)));
     ERR_clear_error();
     return result;
 }

@@ -18,7 +18,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"install", "install [--type TYPE] ID FILE   one certificate, PEM or DER (\"-\": standard input)", tool::run_install},
+    {"install", "install [--type TYPE] ID FILE   one certificate, PEM or DER (\"-\": standard input)",
+     tool::run_install},
     {"import", "import [--type TYPE] PATH...     every certificate of files and directories", tool::run_import},
     {"list", "list [--type TYPE] [--json]       the certificates in index order", tool::run_list},
     {"show", "show ID [--json]                  every field of the record, and the file", tool::run_show},
@@ -30,13 +31,15 @@ constexpr Command kCommands[] = {
 };
 
 void print_help(FILE *out) {
-    std::fprintf(out, "Usage: cert-util COMMAND [OPTION...] [ARGUMENT...]\n\n"
-                      "The certificate store of the device, below %s.\n\nCommands:\n",
+    std::fprintf(out,
+                 "Usage: cert-util COMMAND [OPTION...] [ARGUMENT...]\n\n"
+                 "The certificate store of the device, below %s.\n\nCommands:\n",
                  cert_util_get_cert_root_path());
     for (const Command &command : kCommands) std::fprintf(out, "  %s\n", command.synopsis);
-    std::fprintf(out, "\nTYPE is cert (the default), ca or trusted. 'cert-util COMMAND --help' tells more.\n"
-                      "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id,\n"
-                      "8 already installed.\n");
+    std::fprintf(out,
+                 "\nTYPE is cert (the default), ca or trusted. 'cert-util COMMAND --help' tells more.\n"
+                 "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id,\n"
+                 "8 already installed.\n");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace tool {
 namespace {
 
 // A bundle file may hold many certificates; each one keeps to the upload
-// limit on its own. This only bounds what is read into memory.
+// limit on its own, in its PEM form. This only bounds what is read.
 constexpr std::size_t kLargestImportFile = 64u << 20;
 
 bool is_directory(const std::string &path) {
@@ -78,19 +78,32 @@ private:
     bool shown_;
 };
 
+bool within_upload_limit(const Record &record, std::string &why) {
+    auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
+    if (record[kPem].size() <= limit) return true;
+    why = "its PEM text is larger than " + std::to_string(limit) + " bytes";
+    return false;
+}
+
 void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
                 Tally &tally) {
     Record record;
     std::string why;
-    if (!record_of(certificate, type, record, why) || !record_acceptable(record, why)) {
+    if (!record_of(certificate, type, record, why) || !within_upload_limit(record, why) ||
+        !names_acceptable(record, why)) {
         std::printf("failed     %s: refused: %s\n", origin.c_str(), why.c_str());
         ++tally.failed;
         return;
     }
     std::string print = fingerprint(certificate);
-    std::string id = unique_id(id_name(record, print), [&taken](const std::string &candidate) {
-        return taken.count(candidate) > 0;
-    }, cert_util_max_id_len());
+    std::string id = unique_id(
+        id_name(record, print), [&taken](const std::string &candidate) { return taken.count(candidate) > 0; },
+        cert_util_max_id_len());
+    if (!id_acceptable(id, why)) {
+        std::printf("failed     %s: refused id '%s': %s\n", origin.c_str(), id.c_str(), why.c_str());
+        ++tally.failed;
+        return;
+    }
     std::string path;
     std::fflush(stdout);
     int status = install_certificate(id, record, print, path);
