@@ -44,6 +44,7 @@ std::map<std::string, std::set<std::string>> findings_by_kind(const std::string 
 }
 
 TEST_F(ToolTest, DebianBundleEndToEnd) {
+    REQUIRE_REAL_ROOT();  // the audit expects the key files owned by wsd:cert
     std::vector<std::string> files = bundle_files();
     ASSERT_GE(files.size(), 100u) << "the ca-certificates bundle is not installed in " << kBundle;
 

@@ -36,6 +36,7 @@ class CheckTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
+        REQUIRE_REAL_ROOT();  // the audit expects the key files owned by wsd:cert
         for (const char *id : {"alpha", "beta", "gamma"}) {
             std::string cert =
                 make_certificate(dir, id, "ec", std::string("/CN=") + id, {"-pkeyopt", "ec_paramgen_curve:P-256"});
