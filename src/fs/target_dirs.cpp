@@ -110,7 +110,7 @@ int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noe
     Text path = full_path(name);
     struct stat st {};
     if (::stat(path.get(), &st) != 0) {
-        report_failure(1, "Failed to get file stats on %s (error %d)\n", path.get(), errno);
+        report_failure(CERT_UTIL_ERR_GENERAL, "Failed to get file stats on %s (error %d)\n", path.get(), errno);
         return 1;
     }
     *uid = st.st_uid;
@@ -123,7 +123,7 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     Text path = full_path(name);
     if (has_link_below_root(path.get())) return refuse_parameter(__func__);
     if (g_mkdir_with_parents(path.get(), kTargetDirMode) != 0) {
-        report_failure(1, "%s when mkdir '%s'", std::strerror(errno), path.get());
+        report_failure(CERT_UTIL_ERR_GENERAL, "%s when mkdir '%s'", std::strerror(errno), path.get());
         return -1;
     }
 
@@ -132,8 +132,8 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     for (int level = 0; level < 3; ++level) {
         if (level > 0 && (!cut_last_level(path.get()) || std::strlen(path.get()) < store_root_length())) break;
         if (change_owner(path.get(), uid, gid) != 0) {
-            report_failure(1, "%s when chown %d.%d %s", std::strerror(errno), static_cast<int>(uid),
-                           static_cast<int>(gid), path.get());
+            report_failure(CERT_UTIL_ERR_GENERAL, "%s when chown %d.%d %s", std::strerror(errno),
+                           static_cast<int>(uid), static_cast<int>(gid), path.get());
             return 1;
         }
     }
@@ -147,7 +147,7 @@ int cert_util_rm_target_dir(const char *name) noexcept {
     Text path = full_path(name);
     if (has_link_below_root(path.get())) return refuse_parameter(__func__);
     if (::rmdir(path.get()) != 0 && errno != ENOENT) {
-        report_failure(1, "%s when rmdir '%s'", std::strerror(errno), path.get());
+        report_failure(CERT_UTIL_ERR_GENERAL, "%s when rmdir '%s'", std::strerror(errno), path.get());
         return 1;
     }
 
@@ -157,7 +157,7 @@ int cert_util_rm_target_dir(const char *name) noexcept {
         if (!cut_last_level(path.get()) || is_store_root(path.get())) break;
         if (::rmdir(path.get()) == 0) continue;
         if (errno != ENOTEMPTY)
-            report_failure(1, "'%s' when rmdir '%s'", std::strerror(errno), path.get());
+            report_failure(CERT_UTIL_ERR_GENERAL, "'%s' when rmdir '%s'", std::strerror(errno), path.get());
         break;
     }
     return 0;

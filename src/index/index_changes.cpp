@@ -24,14 +24,14 @@ bool load_for_change(GKeyFile *key_file, const char *path, ErrorSlot &err) {
 }
 
 void report_open_failure(const char *path, const ErrorSlot &err) {
-    report_failure(1, "Failed to open file '%s', %d %s", path, err->code, err->message);
+    report_failure(CERT_UTIL_ERR_GENERAL, "Failed to open file '%s', %d %s", path, err->code, err->message);
 }
 
 // The lock has logged why; this records that the change could not go on.
-void report_lock_failure(const char *path) { report_failure(1, "Failed to lock file '%s'", path); }
+void report_lock_failure(const char *path) { report_failure(CERT_UTIL_ERR_GENERAL, "Failed to lock file '%s'", path); }
 
 void report_update_failure(const char *path, const ErrorSlot &err) {
-    report_failure(1, "Failed to add update '%s': %d %s", path, err->code, err->message);
+    report_failure(CERT_UTIL_ERR_GENERAL, "Failed to add update '%s': %d %s", path, err->code, err->message);
 }
 
 // Loads the index for a change under `lock`. The load runs even when the
@@ -87,7 +87,8 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     Text key(name_codec_encode(id));
     ErrorSlot err;
     if (!g_key_file_remove_key(index.get(), cert_util_get_cert_grp(), key.get(), err.out()))
-        return report_failure(1, "Failed to delete key '%s', %d %s", key.get(), err->code, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to delete key '%s', %d %s", key.get(), err->code,
+                              err->message), 1;
 
     // Taken before the index is rewritten, so that a busy store leaves both
     // files as they were. A store that does not exist cannot be locked; its
@@ -104,7 +105,8 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     if (!load_for_change(properties.get(), properties_path, err)) return report_open_failure(properties_path, err), 1;
 
     if (!g_key_file_remove_group(properties.get(), key.get(), err.out()))
-        return report_failure(1, "Failed to delete group '%s', %d %s", key.get(), err->code, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to delete group '%s', %d %s", key.get(), err->code,
+                              err->message), 1;
 
     // The owner and mode steps run on whichever file is now at the path; a
     // failed replacement is reported after them.
