@@ -11,7 +11,7 @@ namespace cert_util {
 void give_to_store_accounts(const char *path) noexcept {
     uid_t uid = cert_util_uid_wsd();
     gid_t gid = cert_util_gid_cert();
-    if (::chown(path, uid, gid) < 0) report_failure(1, "Failed to chown file '%s'", path);
+    if (::chown(path, uid, gid) < 0) report_failure(CERT_UTIL_ERR_GENERAL, "Failed to chown file '%s'", path);
 }
 
 void flush_and_sync() noexcept {

@@ -9,8 +9,8 @@ namespace cert_util {
 inline constexpr mode_t kStoreFileMode = 0660;
 
 // Gives the file to user "wsd" and group "cert"; an unknown account keeps
-// that half of the ownership. Reports "Failed to chown file '%s'" (code 1)
-// on failure, which callers do not treat as fatal.
+// that half of the ownership. Reports "Failed to chown file '%s'"
+// (CERT_UTIL_ERR_GENERAL) on failure, which callers do not treat as fatal.
 void give_to_store_accounts(const char *path) noexcept;
 
 // Flushes every output stream, then the file systems.

@@ -7,7 +7,7 @@
 
 namespace cert_util {
 
-void report_failure(std::uint32_t code, const char *format, ...) noexcept {
+int report_failure(std::uint32_t code, const char *format, ...) noexcept {
     char message[256];
     va_list args;
     va_start(args, format);
@@ -17,11 +17,11 @@ void report_failure(std::uint32_t code, const char *format, ...) noexcept {
 
     g_log(nullptr, G_LOG_LEVEL_WARNING, "%s%s", kLogPrefix, message);
     if (cert_util_error_code() == 0) cert_util_error_code_msg(code, message);
+    return 1;
 }
 
 int refuse_parameter(const char *function) noexcept {
-    report_failure(CERT_UTIL_ERR_INVALID_PARAM, "Parameter to '%s'", function);
-    return 1;
+    return report_failure(CERT_UTIL_ERR_INVALID_PARAM, "Parameter to '%s'", function);
 }
 
 void log_only(const char *format, ...) noexcept {

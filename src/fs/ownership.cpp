@@ -1,5 +1,6 @@
 // Owner, group and access mode of single files, by path or through a stream.
-// Every failure is reported with code 1; no step undoes an earlier one.
+// Every failure is reported with CERT_UTIL_ERR_GENERAL; no step undoes an
+// earlier one.
 
 #include <cerrno>
 #include <cstdio>
@@ -33,13 +34,11 @@ Text scratch() { return Text(static_cast<gchar *>(g_malloc(kScratchSize))); }
 
 // The reports quote errno as the failing step left it, so it is read first.
 int ownership_failed() {
-    report_failure(1, "Failed to set file ownership: %s", ErrnoText<256>(errno).c_str());
-    return 1;
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: %s", ErrnoText<256>(errno).c_str());
 }
 
 int mode_failed() {
-    report_failure(1, "Failed to set file access mode: %s", ErrnoText<256>(errno).c_str());
-    return 1;
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: %s", ErrnoText<256>(errno).c_str());
 }
 
 // A NULL stream behaves like a stream without a descriptor: the call on -1
@@ -99,22 +98,19 @@ int cert_util_set_mode_own_by_parent_dir(const char *dir, const char *file, mode
     if (!dir || !file) return 1;
 
     struct stat dir_st {};
-    if (::stat(dir, &dir_st) != 0) {
-        report_failure(1, "Could not stat parent dir '%s': %s", dir, ErrnoText<256>(errno).c_str());
-        return 1;
-    }
+    if (::stat(dir, &dir_st) != 0)
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Could not stat parent dir '%s': %s", dir,
+                              ErrnoText<256>(errno).c_str());
 
     // "r+" neither creates nor truncates; nothing is written through it.
     Stream stream(std::fopen(file, "r+e"));
-    if (!stream) {
-        report_failure(1, "Could not open dst file '%s': %s", file, ErrnoText<256>(errno).c_str());
-        return 1;
-    }
-    if (::fchown(::fileno(stream.get()), dir_st.st_uid, dir_st.st_gid) != 0) {
-        report_failure(1, "Could not chown of %s to %d:%d: %s", file, static_cast<int>(dir_st.st_uid),
-                       static_cast<int>(dir_st.st_gid), ErrnoText<256>(errno).c_str());
-        return 1;
-    }
+    if (!stream)
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Could not open dst file '%s': %s", file,
+                              ErrnoText<256>(errno).c_str());
+    if (::fchown(::fileno(stream.get()), dir_st.st_uid, dir_st.st_gid) != 0)
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Could not chown of %s to %d:%d: %s", file,
+                              static_cast<int>(dir_st.st_uid), static_cast<int>(dir_st.st_gid),
+                              ErrnoText<256>(errno).c_str());
     if (cert_util_set_mode(stream.get(), mode) != 0) return 1;
 
     // The new owner and mode are only safe once both the file's inode and
@@ -129,10 +125,7 @@ int cert_util_set_mode_own_by_parent_dir(const char *dir, const char *file, mode
         if (::fsync(dir_fd.get()) != 0) synced = false;
         if (::close(dir_fd.release()) != 0) synced = false;
     }
-    if (!synced) {
-        report_failure(1, "Could not sync changes to disc!");
-        return 1;
-    }
+    if (!synced) return report_failure(CERT_UTIL_ERR_GENERAL, "Could not sync changes to disc!");
     return 0;
 }
 

@@ -109,10 +109,8 @@ int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noe
     }
     Text path = full_path(name);
     struct stat st {};
-    if (::stat(path.get(), &st) != 0) {
-        report_failure(1, "Failed to get file stats on %s (error %d)\n", path.get(), errno);
-        return 1;
-    }
+    if (::stat(path.get(), &st) != 0)
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to get file stats on %s (error %d)\n", path.get(), errno);
     *uid = st.st_uid;
     *gid = st.st_gid;
     return 0;
@@ -123,7 +121,7 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     Text path = full_path(name);
     if (has_link_below_root(path.get())) return refuse_parameter(__func__);
     if (g_mkdir_with_parents(path.get(), kTargetDirMode) != 0) {
-        report_failure(1, "%s when mkdir '%s'", std::strerror(errno), path.get());
+        report_failure(CERT_UTIL_ERR_GENERAL, "%s when mkdir '%s'", std::strerror(errno), path.get());
         return -1;
     }
 
@@ -131,11 +129,9 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     // store root; the first failed change ends the walk.
     for (int level = 0; level < 3; ++level) {
         if (level > 0 && (!cut_last_level(path.get()) || std::strlen(path.get()) < store_root_length())) break;
-        if (change_owner(path.get(), uid, gid) != 0) {
-            report_failure(1, "%s when chown %d.%d %s", std::strerror(errno), static_cast<int>(uid),
-                           static_cast<int>(gid), path.get());
-            return 1;
-        }
+        if (change_owner(path.get(), uid, gid) != 0)
+            return report_failure(CERT_UTIL_ERR_GENERAL, "%s when chown %d.%d %s", std::strerror(errno),
+                                  static_cast<int>(uid), static_cast<int>(gid), path.get());
     }
     return 0;
 }
@@ -146,10 +142,8 @@ int cert_util_rm_target_dir(const char *name) noexcept {
     if (has_parent_component(name) || names_store_root(name)) return refuse_parameter(__func__);
     Text path = full_path(name);
     if (has_link_below_root(path.get())) return refuse_parameter(__func__);
-    if (::rmdir(path.get()) != 0 && errno != ENOENT) {
-        report_failure(1, "%s when rmdir '%s'", std::strerror(errno), path.get());
-        return 1;
-    }
+    if (::rmdir(path.get()) != 0 && errno != ENOENT)
+        return report_failure(CERT_UTIL_ERR_GENERAL, "%s when rmdir '%s'", std::strerror(errno), path.get());
 
     // Up to three emptied levels above go too, but the walk ends below the
     // store root: it never removes the root or anything that holds it.
@@ -157,7 +151,7 @@ int cert_util_rm_target_dir(const char *name) noexcept {
         if (!cut_last_level(path.get()) || is_store_root(path.get())) break;
         if (::rmdir(path.get()) == 0) continue;
         if (errno != ENOTEMPTY)
-            report_failure(1, "'%s' when rmdir '%s'", std::strerror(errno), path.get());
+            report_failure(CERT_UTIL_ERR_GENERAL, "'%s' when rmdir '%s'", std::strerror(errno), path.get());
         break;
     }
     return 0;

@@ -23,15 +23,17 @@ bool load_for_change(GKeyFile *key_file, const char *path, ErrorSlot &err) {
     return load_key_file(key_file, path, G_KEY_FILE_NONE, err.out()) == LoadResult::loaded;
 }
 
-void report_open_failure(const char *path, const ErrorSlot &err) {
-    report_failure(1, "Failed to open file '%s', %d %s", path, err->code, err->message);
+int report_open_failure(const char *path, const ErrorSlot &err) {
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to open file '%s', %d %s", path, err->code, err->message);
 }
 
 // The lock has logged why; this records that the change could not go on.
-void report_lock_failure(const char *path) { report_failure(1, "Failed to lock file '%s'", path); }
+int report_lock_failure(const char *path) {
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to lock file '%s'", path);
+}
 
-void report_update_failure(const char *path, const ErrorSlot &err) {
-    report_failure(1, "Failed to add update '%s': %d %s", path, err->code, err->message);
+int report_update_failure(const char *path, const ErrorSlot &err) {
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to add update '%s': %d %s", path, err->code, err->message);
 }
 
 // Loads the index for a change under `lock`. The load runs even when the
@@ -41,8 +43,14 @@ void report_update_failure(const char *path, const ErrorSlot &err) {
 KeyFile load_locked_index(const LockHold &lock, const char *path) {
     KeyFile index = new_key_file();
     ErrorSlot err;
-    if (!load_for_change(index.get(), path, err)) return report_open_failure(path, err), nullptr;
-    if (!lock.held()) return report_lock_failure(path), nullptr;
+    if (!load_for_change(index.get(), path, err)) {
+        report_open_failure(path, err);
+        return nullptr;
+    }
+    if (!lock.held()) {
+        report_lock_failure(path);
+        return nullptr;
+    }
     return index;
 }
 
@@ -68,7 +76,7 @@ int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
     g_key_file_set_string(index.get(), cert_util_get_cert_grp(), key.get(), file_name);
 
     ErrorSlot err;
-    if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
+    if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err);
     flush_and_sync();
     if (cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0) return 1;
     give_to_store_accounts(index_path);
@@ -87,7 +95,8 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     Text key(name_codec_encode(id));
     ErrorSlot err;
     if (!g_key_file_remove_key(index.get(), cert_util_get_cert_grp(), key.get(), err.out()))
-        return report_failure(1, "Failed to delete key '%s', %d %s", key.get(), err->code, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to delete key '%s', %d %s", key.get(), err->code,
+                              err->message);
 
     // Taken before the index is rewritten, so that a busy store leaves both
     // files as they were. A store that does not exist cannot be locked; its
@@ -95,23 +104,24 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     // left the index.
     LockHold properties_lock(properties_path);
     if (!properties_lock.held() && g_file_test(properties_path, G_FILE_TEST_EXISTS))
-        return report_lock_failure(properties_path), 1;
+        return report_lock_failure(properties_path);
 
-    if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
+    if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err);
     // From here on the entry is gone from the index, whatever follows.
 
     KeyFile properties = new_key_file();
-    if (!load_for_change(properties.get(), properties_path, err)) return report_open_failure(properties_path, err), 1;
+    if (!load_for_change(properties.get(), properties_path, err)) return report_open_failure(properties_path, err);
 
     if (!g_key_file_remove_group(properties.get(), key.get(), err.out()))
-        return report_failure(1, "Failed to delete group '%s', %d %s", key.get(), err->code, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to delete group '%s', %d %s", key.get(), err->code,
+                              err->message);
 
     // The owner and mode steps run on whichever file is now at the path; a
     // failed replacement is reported after them.
     bool replaced = replace_key_file(properties.get(), properties_path, err.out());
     give_to_store_accounts(properties_path);
     if (cert_util_set_mode_by_name(properties_path, kStoreFileMode) != 0) return 1;
-    if (!replaced) return report_update_failure(properties_path, err), 1;
+    if (!replaced) return report_update_failure(properties_path, err);
 
     flush_and_sync();
     give_to_store_accounts(index_path);

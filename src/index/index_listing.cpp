@@ -36,21 +36,24 @@ int cert_util_get_ids_and_file_names(GPtrArray **ids, GPtrArray **file_names) no
     KeyFile index = new_key_file();
     ErrorSlot err;
     if (load_key_file(index.get(), index_path, G_KEY_FILE_KEEP_COMMENTS, err.out()) != LoadResult::loaded)
-        return report_failure(1, "Failed to open file '%s', %s", index_path, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to open file '%s', %s", index_path, err->message);
 
     Strv keys(g_key_file_get_keys(index.get(), group, nullptr, err.out()));
-    if (!keys) return report_failure(1, "Failed to read keys from file '%s': %s", index_path, err->message), 1;
+    if (!keys)
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to read keys from file '%s': %s", index_path,
+                              err->message);
 
     for (gchar **key = keys.get(); *key; ++key) {
         gchar *id = name_codec_decode(*key);
-        if (!id) return report_failure(1, "Failed to decode certificate id"), 1;
+        if (!id) return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to decode certificate id");
         g_ptr_array_add(*ids, id);
 
         // A value with a broken escape comes back partly read and with an
         // error: that is a failed read too.
         Text file_name(g_key_file_get_string(index.get(), group, *key, err.out()));
         if (err)
-            return report_failure(1, "Failed to read certificate file using id '%s': %s", *key, err->message), 1;
+            return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to read certificate file using id '%s': %s", *key,
+                                  err->message);
         g_ptr_array_add(*file_names, file_name.release());
     }
     return 0;
@@ -69,7 +72,7 @@ char *cert_util_get_file_from_id(const char *id) noexcept {
         if (g_strcmp0(static_cast<const char *>(g_ptr_array_index(ids.get(), i)), id) == 0)
             return g_strdup(static_cast<const char *>(g_ptr_array_index(file_names.get(), i)));
 
-    report_failure(3, "Unknown certificate reference '%s'", id);
+    report_failure(CERT_UTIL_ERR_UNKNOWN_CERT, "Unknown certificate reference '%s'", id);
     return nullptr;
 }
 

@@ -43,7 +43,7 @@ int read_records(const char *id, GPtrArray *ids, const RecordArrays &arrays) {
         if (!id) return 0;
         [[fallthrough]];
     case LoadResult::failed:
-        return report_failure(1, "Failed to open file '%s', %s", path, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to open file '%s', %s", path, err->message);
     }
 
     Text encoded(id ? name_codec_encode(id) : nullptr);
@@ -60,7 +60,7 @@ int read_records(const char *id, GPtrArray *ids, const RecordArrays &arrays) {
         if (read_record(store.get(), *group, ids, arrays) != 0) return 1;
     }
 
-    if (!found) return report_failure(1, "Unknown certificate id '%s'", id), 1;
+    if (!found) return report_failure(CERT_UTIL_ERR_GENERAL, "Unknown certificate id '%s'", id);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "properties/read_step.h"
 
+#include "cert_util.h"
 #include "common/glib_ptr.h"
 #include "frame/report.h"
 
@@ -19,9 +20,8 @@ int read_record_value(GPtrArray *target, GKeyFile *store, const char *group, con
     g_ptr_array_add(target, value);
     if (!err) return 0;
 
-    report_failure(1, "Failed to read value from key '%s' of group '%s': %d %s", key, group, err->code,
-                   err->message);
-    return 1;
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to read value from key '%s' of group '%s': %d %s", key, group,
+                          err->code, err->message);
 }
 
 }  // namespace cert_util

@@ -55,14 +55,14 @@ int store_record(const char *id, const RecordValues &values) {
     ErrorSlot err;
     // An empty store file is a store without records.
     if (load_key_file(store.get(), path, G_KEY_FILE_KEEP_COMMENTS, err.out()) == LoadResult::failed)
-        return report_failure(1, "Failed to open file '%s', %d %s", path, err->code, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to open file '%s', %d %s", path, err->code, err->message);
     err.clear();
 
     switch (find_duplicate(store.get(), values)) {
     case Scan::failed:
         return 1;
     case Scan::duplicate:
-        return report_failure(8, "This certificate is already installed"), 1;
+        return report_failure(CERT_UTIL_ERR_ALREADY_INSTALLED, "This certificate is already installed");
     case Scan::clear:
         break;
     }
@@ -72,7 +72,8 @@ int store_record(const char *id, const RecordValues &values) {
         g_key_file_set_string(store.get(), group.get(), kRecordKeys[i], values[i] ? values[i] : "");
 
     if (!replace_key_file(store.get(), path, err.out()))
-        return report_failure(1, "Failed to add update to '%s': %d %s", path, err->code, err->message), 1;
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to add update to '%s': %d %s", path, err->code,
+                              err->message);
 
     // A store left with the wrong owner still works for this caller: only the mode decides.
     give_to_store_accounts(path);

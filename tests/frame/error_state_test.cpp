@@ -12,9 +12,9 @@ TEST(ErrorState, FreshProcessHasNoError) {
 }
 
 TEST(ErrorState, CallerRecordReplacesPendingError) {
-    cert_util_error_code_msg(1, "first");
-    cert_util_error_code_msg(400, "second");
-    EXPECT_EQ(cert_util_error_code(), 400u);
+    cert_util_error_code_msg(CERT_UTIL_ERR_GENERAL, "first");
+    cert_util_error_code_msg(CERT_UTIL_ERR_INVALID_PARAM, "second");
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_INVALID_PARAM);
     EXPECT_STREQ(cert_util_error_msg(), "second");
     cert_util_clear_error();
 }
@@ -26,7 +26,7 @@ TEST(ErrorState, MessageIsCutToItsFirst255Bytes) {
     } cases[] = {{0, 0}, {1, 1}, {254, 254}, {255, 255}, {256, 255}, {300, 255}};
     for (const auto &c : cases) {
         std::string message(c.length, 'x');
-        cert_util_error_code_msg(1, message.c_str());
+        cert_util_error_code_msg(CERT_UTIL_ERR_GENERAL, message.c_str());
         EXPECT_EQ(std::string(cert_util_error_msg()), message.substr(0, c.kept)) << c.length;
     }
     cert_util_clear_error();
@@ -35,7 +35,7 @@ TEST(ErrorState, MessageIsCutToItsFirst255Bytes) {
 TEST(ErrorState, CutIsByBytesEvenInsideACharacter) {
     // 254 ASCII bytes, then a two-byte character that straddles the limit.
     std::string message = std::string(254, 'a') + "\xC3\xA9" + "tail";
-    cert_util_error_code_msg(1, message.c_str());
+    cert_util_error_code_msg(CERT_UTIL_ERR_GENERAL, message.c_str());
     EXPECT_EQ(std::string(cert_util_error_msg()), message.substr(0, 255));
     EXPECT_EQ(std::string(cert_util_error_msg()).back(), '\xC3');
     cert_util_clear_error();
@@ -58,16 +58,16 @@ TEST(ErrorState, OwnMessagePassedBackIsKept) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kept);
-        cert_util_error_code_msg(1, c.recorded.c_str());
-        cert_util_error_code_msg(3, cert_util_error_msg() + c.offset);
-        EXPECT_EQ(cert_util_error_code(), 3u);
+        cert_util_error_code_msg(CERT_UTIL_ERR_GENERAL, c.recorded.c_str());
+        cert_util_error_code_msg(CERT_UTIL_ERR_UNKNOWN_CERT, cert_util_error_msg() + c.offset);
+        EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_UNKNOWN_CERT);
         EXPECT_EQ(std::string(cert_util_error_msg()), c.kept);
     }
     cert_util_clear_error();
 }
 
 TEST(ErrorState, ClearForgetsCodeAndMessage) {
-    cert_util_error_code_msg(8, std::string(255, 'm').c_str());
+    cert_util_error_code_msg(CERT_UTIL_ERR_ALREADY_INSTALLED, std::string(255, 'm').c_str());
     cert_util_clear_error();
     EXPECT_EQ(cert_util_error_code(), 0u);
     EXPECT_STREQ(cert_util_error_msg(), "");
@@ -82,7 +82,7 @@ TEST(ErrorState, CodeZeroStoresTheMessageButLeavesNoErrorPending) {
 
 TEST(ErrorState, MessageIsTheLibrarysOwnBuffer) {
     const char *before = cert_util_error_msg();
-    cert_util_error_code_msg(1, "changed");
+    cert_util_error_code_msg(CERT_UTIL_ERR_GENERAL, "changed");
     EXPECT_EQ(cert_util_error_msg(), before);
     EXPECT_STREQ(before, "changed");
     cert_util_clear_error();

@@ -22,28 +22,29 @@ TEST_F(FailureReport, FirstErrorIsKeptWhileLaterFailuresStillLog) {
     EXPECT_EQ(cert_util_set_mode_by_name((kRoot + "missing").c_str(), 0600), 1);
     EXPECT_EQ(cert_util_set_mode_by_name((kRoot + "mgmt/store/certificates.conf/x").c_str(), 0600), 1);
     EXPECT_EQ(cert_util_add_target_dir("..", 0, 0), 1);
-    EXPECT_EQ(cert_util_error_code(), 1u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     EXPECT_EQ(cert_util_error_msg(), missing);
     EXPECT_EQ(log.warnings(), (std::vector<std::string>{missing, below_file, refused}));
 
-    // The other way round: code 400 first, and a later code 1 does not replace it.
+    // The other way round: CERT_UTIL_ERR_INVALID_PARAM first, and a later
+    // CERT_UTIL_ERR_GENERAL does not replace it.
     cert_util_clear_error();
     EXPECT_EQ(cert_util_add_target_dir("..", 0, 0), 1);
     EXPECT_EQ(cert_util_set_mode_by_name((kRoot + "missing").c_str(), 0600), 1);
-    EXPECT_EQ(cert_util_error_code(), 400u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_INVALID_PARAM);
     EXPECT_EQ(cert_util_error_msg(), refused);
 
     // A message recorded with code 0 leaves no error pending: the next
     // failure records over it.
     cert_util_error_code_msg(0, "z");
     EXPECT_EQ(cert_util_set_mode_by_name((kRoot + "missing").c_str(), 0600), 1);
-    EXPECT_EQ(cert_util_error_code(), 1u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     EXPECT_EQ(cert_util_error_msg(), missing);
-    cert_util_error_code_msg(400, refused.c_str());
+    cert_util_error_code_msg(CERT_UTIL_ERR_INVALID_PARAM, refused.c_str());
 
     // A success in between changes nothing either.
     EXPECT_EQ(cert_util_set_mode_by_name((kRoot + "mgmt").c_str(), 0775), 0);
-    EXPECT_EQ(cert_util_error_code(), 400u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_INVALID_PARAM);
     EXPECT_EQ(cert_util_error_msg(), refused);
 }
 
@@ -75,7 +76,7 @@ TEST_F(FailureReport, MessageIsLoggedAsTextNotAsAFormat) {
     const std::string dir = kRoot + "%s%d%n%%";
     EXPECT_EQ(cert_util_set_mode_own_by_parent_dir(dir.c_str(), (kRoot + "f").c_str(), 0600), 1);
     const std::string want = "Could not stat parent dir '" + dir + "': No such file or directory";
-    EXPECT_EQ(test::report_mismatch(log, 1, want), "");
+    EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_GENERAL, want), "");
 }
 
 }  // namespace

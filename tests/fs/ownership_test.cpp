@@ -70,13 +70,14 @@ TEST_F(Ownership, OwnModeByNameGivesAwayAndBack) {
 
 TEST_F(Ownership, OwnModeByNameStopsBeforeTheModeWhenOwnershipFails) {
     EXPECT_EQ(cert_util_set_own_mode_by_name(kMissing.c_str(), 0, 0, 0600), 1);
-    EXPECT_EQ(report_mismatch(log, 1, "Failed to set file ownership: No such file or directory"), "");
+    EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: No such file or directory"),
+              "");
     EXPECT_FALSE(test::exists(kMissing));
 
     cert_util_clear_error();
     log.clear();
     EXPECT_EQ(cert_util_set_own_mode_by_name(nullptr, 0, 0, 0600), 1);
-    EXPECT_EQ(report_mismatch(log, 1, "Failed to set file ownership: Invalid argument"), "");
+    EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: Invalid argument"), "");
 
     REQUIRE_REAL_ROOT();
     // A caller without privilege may not give its own file away; the mode
@@ -86,8 +87,9 @@ TEST_F(Ownership, OwnModeByNameStopsBeforeTheModeWhenOwnershipFails) {
     log.clear();
     EXPECT_EQ(0, test::run_unprivileged([this] {
         int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kKeepGid, 0600);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Failed to set file ownership: Operation not permitted"));
+        return test::child_result(
+            test::result_mismatch(rc, 1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: Operation not permitted"));
     }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
@@ -97,8 +99,9 @@ TEST_F(Ownership, OwnModeByNameKeepsTheNewOwnerWhenTheModeFails) {
     EXPECT_EQ(0, test::run_in_child([this] {
         if (!test::fail_syscalls(test::path_chmod_calls(), EIO)) return 99;
         int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kCertGid, 0600);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
+        return test::child_result(
+            test::result_mismatch(rc, 1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Input/output error"));
     }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
@@ -142,7 +145,8 @@ TEST_F(Ownership, ModeFailuresAreReportedAndChangeNothing) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(c.call(), 1);
-        EXPECT_EQ(report_mismatch(log, 1, std::string("Failed to set file access mode: ") + c.text), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, std::string("Failed to set file access mode: ") + c.text),
+                  "");
     }
     expect_file(0, 0, 0644);
 
@@ -153,13 +157,15 @@ TEST_F(Ownership, ModeFailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(0, test::run_unprivileged([this] {
         std::string mismatch;
         if (cert_util_set_mode_by_name(kFile.c_str(), 0666) != 1) mismatch += "by path succeeded; ";
-        mismatch += report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted");
+        mismatch +=
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Operation not permitted");
         cert_util_clear_error();
         log.clear();
         Stream stream = open_stream(kFile, "r");
         if (!stream) return 98;
         if (cert_util_set_mode(stream.get(), 0666) != 1) mismatch += "by stream succeeded; ";
-        mismatch += report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted");
+        mismatch +=
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Operation not permitted");
         return test::child_result(mismatch);
     }));
     expect_file(0, 0, 0644);
@@ -194,7 +200,8 @@ TEST_F(Ownership, OwnFailsForAccountsItCannotLookUp) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_set_own(stream.get(), c.user, c.group), 1);
-        EXPECT_EQ(report_mismatch(log, 1, std::string("Failed to set file ownership: ") + c.text), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, std::string("Failed to set file ownership: ") + c.text),
+                  "");
         expect_file(0, 0, 0644);
     };
     // A lookup that finds nothing leaves errno at 0.
@@ -226,8 +233,9 @@ TEST_F(Ownership, OwnMayNotGiveFilesAwayUnprivileged) {
         Stream stream = open_stream(kFile, "r+");
         if (!stream) return 98;
         int rc = cert_util_set_own(stream.get(), "wsd", "cert");
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Failed to set file ownership: Operation not permitted"));
+        return test::child_result(
+            test::result_mismatch(rc, 1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: Operation not permitted"));
     }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
@@ -238,7 +246,7 @@ TEST_F(Ownership, OwnModeSetsBothOrStopsAtTheFirstFailure) {
         Stream stream = open_stream(kFile, "r+");
         ASSERT_TRUE(stream);
         EXPECT_EQ(cert_util_set_own_mode(stream.get(), "no_such_user", "cert", 0600), 1);
-        EXPECT_EQ(report_mismatch(log, 1, "Failed to set file ownership: Success"), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: Success"), "");
         expect_file(0, 0, 0644);  // the mode step did not run
 
         cert_util_clear_error();
@@ -254,8 +262,9 @@ TEST_F(Ownership, OwnModeSetsBothOrStopsAtTheFirstFailure) {
         Stream stream = open_stream(kFile, "r+");
         if (!stream || !test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
         int rc = cert_util_set_own_mode(stream.get(), "wsd", "cert", 0600);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
+        return test::child_result(
+            test::result_mismatch(rc, 1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Input/output error"));
     }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
@@ -295,13 +304,17 @@ TEST_F(ParentDir, NullPathsFailSilently) {
 
 TEST_F(ParentDir, MissingDirectoryOrFileIsReportedAndNothingIsMade) {
     EXPECT_EQ(cert_util_set_mode_own_by_parent_dir(kMissing.c_str(), kFile.c_str(), 0600), 1);
-    EXPECT_EQ(report_mismatch(log, 1, "Could not stat parent dir '" + kMissing + "': No such file or directory"), "");
+    EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                              "Could not stat parent dir '" + kMissing + "': No such file or directory"),
+              "");
     expect_file(0, 0, 0644);
 
     cert_util_clear_error();
     log.clear();
     EXPECT_EQ(cert_util_set_mode_own_by_parent_dir(dir.c_str(), kMissing.c_str(), 0600), 1);
-    EXPECT_EQ(report_mismatch(log, 1, "Could not open dst file '" + kMissing + "': No such file or directory"), "");
+    EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                              "Could not open dst file '" + kMissing + "': No such file or directory"),
+              "");
     EXPECT_FALSE(test::exists(kMissing));
 }
 
@@ -310,9 +323,10 @@ TEST_F(ParentDir, UnprivilegedCallerMayNotTakeAnotherOwner) {
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, kNobodyGid), 0);
     EXPECT_EQ(0, test::run_unprivileged([this] {
         int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Could not chown of " + kFile +
-                                                              " to 3901:3902: Operation not permitted"));
+        return test::child_result(
+            test::result_mismatch(rc, 1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                            "Could not chown of " + kFile + " to 3901:3902: Operation not permitted"));
     }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
@@ -322,8 +336,9 @@ TEST_F(ParentDir, FailedModeStepKeepsTheNewOwner) {
     EXPECT_EQ(0, test::run_in_child([this] {
         if (!test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
         int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Failed to set file access mode: Input/output error"));
+        return test::child_result(
+            test::result_mismatch(rc, 1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Input/output error"));
     }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
@@ -337,7 +352,7 @@ TEST_F(ParentDir, UnreadableDirectoryCannotBeSyncedButTheChangesStay) {
     EXPECT_EQ(0, test::run_unprivileged([this, &locked] {
         int rc = cert_util_set_mode_own_by_parent_dir(locked.c_str(), kFile.c_str(), 0600);
         return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Could not sync changes to disc!"));
+                                  report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Could not sync changes to disc!"));
     }));
     expect_file(kNobodyUid, kNobodyGid, 0600);
 }
@@ -352,7 +367,7 @@ TEST_F(ParentDir, FailedSyncOrCloseIsReportedOnceAndTheChangesStay) {
             if (!test::fail_syscalls({call}, EIO)) return 99;
             int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
             return test::child_result(test::result_mismatch(rc, 1) +
-                                      report_mismatch(log, 1, "Could not sync changes to disc!"));
+                                      report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Could not sync changes to disc!"));
         }));
         expect_file(kWsdUid, kCertGid, 0600);
     }

@@ -88,7 +88,7 @@ TEST_F(TargetDirs, GetOwnerRefusesMissingOutParametersAndParentNames) {
     gid_t gid = 7;
     auto check = [&](int rc) {
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(report_mismatch(log, 400, refused), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, refused), "");
         EXPECT_EQ(uid, 7u);
         EXPECT_EQ(gid, 7u);
         cert_util_clear_error();
@@ -177,7 +177,7 @@ TEST_F(TargetDirs, AddFailsWithMinusOneWhenTheDirectoryCannotBeMade) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_add_target_dir(name.c_str(), kNobodyUid, kNobodyGid), -1);
-        EXPECT_EQ(report_mismatch(log, 1, "Not a directory when mkdir '" + kRoot + name + "'"), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Not a directory when mkdir '" + kRoot + name + "'"), "");
         expect_owner(kRoot, 0, 0);
     }
 
@@ -186,8 +186,9 @@ TEST_F(TargetDirs, AddFailsWithMinusOneWhenTheDirectoryCannotBeMade) {
     log.clear();
     EXPECT_EQ(0, test::run_unprivileged([this] {
         int rc = cert_util_add_target_dir("mgmt/new", kNobodyUid, kNobodyGid);
-        return test::child_result(test::result_mismatch(rc, -1) +
-                                  report_mismatch(log, 1, "Permission denied when mkdir '/etc/certs/mgmt/new'"));
+        return test::child_result(
+            test::result_mismatch(rc, -1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Permission denied when mkdir '/etc/certs/mgmt/new'"));
     }));
     EXPECT_FALSE(test::exists(kRoot + "mgmt/new"));
 }
@@ -200,7 +201,7 @@ TEST_F(TargetDirs, AddStopsAtTheFirstFailedChangeAndUndoesNothing) {
     EXPECT_EQ(0, test::run_unprivileged([this, &open] {
         int rc = cert_util_add_target_dir("open/new", kWsdUid, kCertGid);
         const std::string want = "Operation not permitted when chown 3901.3902 " + open + "/new";
-        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, 1, want));
+        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, CERT_UTIL_ERR_GENERAL, want));
     }));
     EXPECT_TRUE(cert_util_target_dir_exists("open/new"));
     expect_owner(open + "/new", kNobodyUid, kNobodyGid);
@@ -209,8 +210,9 @@ TEST_F(TargetDirs, AddStopsAtTheFirstFailedChangeAndUndoesNothing) {
     test::make_dir(open + "/mine", kNobodyUid, 0, 0755);
     EXPECT_EQ(0, test::run_unprivileged([this, &open] {
         int rc = cert_util_add_target_dir("open/mine", static_cast<uid_t>(-1), kNobodyGid);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, 1, "Operation not permitted when chown -1.3903 " + open));
+        return test::child_result(
+            test::result_mismatch(rc, 1) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Operation not permitted when chown -1.3903 " + open));
     }));
     expect_owner(open + "/mine", kNobodyUid, kNobodyGid);
     expect_owner(open, 0, 0);
@@ -225,7 +227,7 @@ TEST_F(TargetDirs, AddRefusesParentNamesBeforeTouchingAnything) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_add_target_dir(name, kNobodyUid, kNobodyGid), 1);
-        EXPECT_EQ(report_mismatch(log, 400, "Parameter to 'cert_util_add_target_dir'"), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, "Parameter to 'cert_util_add_target_dir'"), "");
     }
     for (const auto &made : {kRoot + "x", kRoot + "a", std::string("/etc/x"), std::string("/etc/etc")})
         EXPECT_FALSE(test::exists(made)) << made;
@@ -280,7 +282,7 @@ TEST_F(TargetDirs, AddRefusesNamesThroughLinksBelowTheStoreRoot) {
         fresh_store();
         lay_links();
         EXPECT_EQ(cert_util_add_target_dir(name, kNobodyUid, kNobodyGid), 1);
-        EXPECT_EQ(report_mismatch(log, 400, "Parameter to 'cert_util_add_target_dir'"), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, "Parameter to 'cert_util_add_target_dir'"), "");
         expect_links_untouched();
     }
 }
@@ -291,7 +293,7 @@ TEST_F(TargetDirs, RemoveRefusesNamesThroughLinksBelowTheStoreRoot) {
         fresh_store();
         lay_links();
         EXPECT_EQ(cert_util_rm_target_dir(name), 1);
-        EXPECT_EQ(report_mismatch(log, 400, "Parameter to 'cert_util_rm_target_dir'"), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, "Parameter to 'cert_util_rm_target_dir'"), "");
         expect_links_untouched();
         EXPECT_TRUE(test::exists(kOutside + "/sub"));
     }
@@ -309,7 +311,7 @@ TEST_F(TargetDirs, OwnerStepsBelowTheRootDoNotFollowLinks) {
         if (!test::fail_syscalls({SYS_chown}, EPERM)) return 99;
         int rc = cert_util_add_target_dir("app/sub", kNobodyUid, kNobodyGid);
         const std::string want = "Operation not permitted when chown 3903.3903 /etc/certs";
-        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, 1, want));
+        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, CERT_UTIL_ERR_GENERAL, want));
     }));
     expect_owner(kRoot + "app/sub", kNobodyUid, kNobodyGid);
     expect_owner(kRoot + "app", kNobodyUid, kNobodyGid);
@@ -368,7 +370,7 @@ TEST_F(TargetDirs, RemoveTakesEmptiedLevelsBelowTheStoreRootOnly) {
         for (const auto &dir : c.gone) EXPECT_FALSE(test::exists(kRoot + dir)) << dir;
         for (const auto &dir : c.kept) EXPECT_TRUE(cert_util_target_dir_exists(dir.c_str())) << dir;
         EXPECT_EQ(log.warnings(), c.warnings);
-        EXPECT_EQ(cert_util_error_code(), c.warnings.empty() ? 0u : 1u);
+        EXPECT_EQ(cert_util_error_code(), c.warnings.empty() ? 0u : CERT_UTIL_ERR_GENERAL);
     }
 }
 
@@ -403,7 +405,9 @@ TEST_F(TargetDirs, RemoveFailsWhenTheTargetStays) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_rm_target_dir(c.name), 1);
-        EXPECT_EQ(report_mismatch(log, 1, std::string(c.text) + " when rmdir '" + kRoot + c.name + "'"), "");
+        EXPECT_EQ(
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, std::string(c.text) + " when rmdir '" + kRoot + c.name + "'"),
+            "");
     }
     EXPECT_EQ(test::read_file(kIndex), "[Certificates]\n");
 }
@@ -415,8 +419,9 @@ TEST_F(TargetDirs, RemoveReportsALevelAboveThatCannotGoAndStillSucceeds) {
     test::make_dir(kRoot + "p/lvl/t", kNobodyUid, kNobodyGid);
     EXPECT_EQ(0, test::run_unprivileged([this] {
         int rc = cert_util_rm_target_dir("p/lvl/t");
-        return test::child_result(test::result_mismatch(rc, 0) +
-                                  report_mismatch(log, 1, "'Permission denied' when rmdir '/etc/certs/p/lvl'"));
+        return test::child_result(
+            test::result_mismatch(rc, 0) +
+            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "'Permission denied' when rmdir '/etc/certs/p/lvl'"));
     }));
     EXPECT_FALSE(test::exists(kRoot + "p/lvl/t"));
     EXPECT_TRUE(cert_util_target_dir_exists("p/lvl"));
@@ -432,7 +437,7 @@ TEST_F(TargetDirs, RemoveRefusesParentNamesAndTheStoreRootItself) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_rm_target_dir(name), 1);
-        EXPECT_EQ(report_mismatch(log, 400, refused), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, refused), "");
         EXPECT_TRUE(cert_util_target_dir_exists("e"));
     }
     ASSERT_EQ(::rmdir((kRoot + "e").c_str()), 0);
@@ -441,7 +446,7 @@ TEST_F(TargetDirs, RemoveRefusesParentNamesAndTheStoreRootItself) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_rm_target_dir(name), 1);
-        EXPECT_EQ(report_mismatch(log, 400, refused), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, refused), "");
         EXPECT_TRUE(cert_util_target_dir_exists(nullptr));
     }
 }

@@ -96,7 +96,7 @@ TEST_F(IndexChange, RemovingTheLastEntryLeavesTheGroupEmpty) {
     EXPECT_TRUE(listing.file_names.empty());
 
     EXPECT_EQ(test::look_up("x"), "<NULL>");
-    EXPECT_EQ(cert_util_error_code(), 3u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_UNKNOWN_CERT);
     EXPECT_STREQ(cert_util_error_msg(), "Unknown certificate reference 'x'");
 }
 
@@ -158,13 +158,13 @@ TEST_F(IndexChange, ChownFailureDoesNotFailTheChange) {
         log.clear();
         if (cert_util_add_cert_to_cnf("new", "new.pem") != 0) return 10;
         if (log.warnings() != Strings{index_chown}) return 11;
-        if (cert_util_error_code() != 1 || cert_util_error_msg() != index_chown) return 12;
+        if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL || cert_util_error_msg() != index_chown) return 12;
 
         cert_util_clear_error();
         log.clear();
         if (cert_util_remove_cert_from_cnf("old") != 0) return 20;
         if (log.warnings() != (Strings{properties_chown, index_chown})) return 21;
-        if (cert_util_error_code() != 1 || cert_util_error_msg() != properties_chown) return 22;
+        if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL || cert_util_error_msg() != properties_chown) return 22;
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -190,7 +190,7 @@ TEST_F(IndexChange, FailedReplacementLeavesTheIndexAsItWas) {
         Strings warnings = log.warnings();
         if (warnings.size() != 1 || warnings[0].rfind(expected, 0) != 0) return 11;
         if (warnings[0].find("Permission denied") == std::string::npos) return 12;
-        if (cert_util_error_code() != 1 || cert_util_error_msg() != warnings[0]) return 13;
+        if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL || cert_util_error_msg() != warnings[0]) return 13;
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -225,7 +225,8 @@ TEST_F(IndexChange, FileThatCannotBeLockedIsReported) {
         EXPECT_EQ(0, test::run_unprivileged([&] {
             std::string mismatch = test::result_mismatch(c.change(), 1);
             if (log.warnings() != warnings) mismatch += "other warnings; ";
-            if (cert_util_error_code() != 1 || cert_util_error_msg() != report) mismatch += "other record; ";
+            if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL || cert_util_error_msg() != report)
+                mismatch += "other record; ";
             return test::child_result(mismatch);
         }));
         EXPECT_EQ(read_file(index_path), index_before);
@@ -241,7 +242,8 @@ TEST_F(IndexChange, ModeFailureFailsTheCallWithTheChangeWritten) {
         return test::run_in_child([&] {
             if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
             int result = change();
-            return test::child_result(test::result_mismatch(result, 1) + test::report_mismatch(log, 1, message));
+            return test::child_result(test::result_mismatch(result, 1) +
+                                      test::report_mismatch(log, CERT_UTIL_ERR_GENERAL, message));
         });
     };
 
@@ -289,7 +291,7 @@ TEST_F(IndexChangeFailure, AnUnloadableIndexChangesNothing) {
             Strings expected = {report};
             if (!c.content) expected.insert(expected.begin(), lock_open_message(index_path));
             EXPECT_EQ(log.warnings(), expected);
-            EXPECT_EQ(cert_util_error_code(), 1u);
+            EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
             EXPECT_EQ(cert_util_error_msg(), report);
             if (c.content) {
                 EXPECT_EQ(read_file(index_path), c.content);
@@ -371,7 +373,7 @@ TEST_F(IndexChangeFailure, StoreFailuresAfterTheIndexIsRewritten) {
 
         EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 1);
         EXPECT_EQ(log.warnings(), c.logged);
-        EXPECT_EQ(cert_util_error_code(), 1u);
+        EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
         EXPECT_EQ(cert_util_error_msg(), c.logged.back());
         EXPECT_EQ(index_entries(), (Entries{{"keep", "k.pem"}}));
         // Neither owner nor mode was set after the failure: the rewrite
@@ -435,7 +437,8 @@ TEST_F(IndexChangeFailure, FileNameThatIsNotUtf8IsRefusedWithoutWaitingForTheLoc
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(cert_util_add_cert_to_cnf("y", file_name), 1);
         EXPECT_LT(test::seconds_since(start), 1.0) << "waited for the lock";
-        EXPECT_EQ(test::report_mismatch(log, 400, "Parameter to 'cert_util_add_cert_to_cnf'"), "");
+        EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, "Parameter to 'cert_util_add_cert_to_cnf'"),
+                  "");
     }
     EXPECT_EQ(read_file(index_path), index_before);
     EXPECT_EQ(read_file(properties_path), properties_before);

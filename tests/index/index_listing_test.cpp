@@ -72,7 +72,7 @@ TEST_F(IndexListing, FailuresKeepWhatWasListedBeforeThem) {
         EXPECT_EQ(test::take_array(ids), c.ids);
         EXPECT_EQ(test::take_array(file_names), c.file_names);
         EXPECT_EQ(log.warnings(), Strings{c.report});
-        EXPECT_EQ(cert_util_error_code(), 1u);
+        EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
         EXPECT_EQ(cert_util_error_msg(), c.report);
 
         // The lookup fails with the listing's report and adds none of its own.
@@ -99,7 +99,7 @@ TEST_F(IndexListing, LookupMatchesTheIdExactly) {
         EXPECT_EQ(test::look_up(id), "<NULL>");
         const std::string report = std::string("Unknown certificate reference '") + id + "'";
         EXPECT_EQ(log.warnings(), Strings{report});
-        EXPECT_EQ(cert_util_error_code(), 3u);
+        EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_UNKNOWN_CERT);
         EXPECT_EQ(cert_util_error_msg(), report);
     }
 }

@@ -36,7 +36,7 @@ protected:
         const std::string report = "Failed to lock file '" + busy + "'";
         EXPECT_EQ(log.warnings(),
                   (std::vector<std::string>{"Failed to acquire certificate service lock: time out\n", report}));
-        EXPECT_EQ(cert_util_error_code(), 1u);
+        EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
         EXPECT_EQ(cert_util_error_msg(), report);
         EXPECT_EQ(read_file(index_path), index_before);
         EXPECT_EQ(read_file(properties_path), properties_before);

@@ -66,7 +66,7 @@ TEST_F(ReadProperties, UnknownIdIsReportedAsPassedAndNoArrayChanges) {
         EXPECT_EQ(arrays.read(c.id), 1);
         const std::string message = std::string("Unknown certificate id '") + c.id + "'";
         EXPECT_EQ(log.warnings(), Strings{message});
-        EXPECT_EQ(cert_util_error_code(), 1u);
+        EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
         EXPECT_STREQ(cert_util_error_msg(), message.c_str());
         EXPECT_EQ(arrays.sizes(), std::vector<int>(26, 0));
     }
@@ -105,7 +105,7 @@ TEST_F(ReadProperties, FailedReadLeavesTheArraysPartlyFilled) {
     EXPECT_EQ(arrays.read(nullptr), 1);
     const std::string message = props::read_failure(content, "b", "key_len");
     EXPECT_EQ(log.warnings(), Strings{message});
-    EXPECT_EQ(cert_util_error_code(), 1u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     EXPECT_STREQ(cert_util_error_msg(), message.c_str());
 
     EXPECT_EQ(arrays.ids(), (Values{"a", "b"}));
@@ -158,7 +158,7 @@ TEST_F(ReadProperties, UnreadableValuesAppendNull) {
         EXPECT_EQ(arrays.key("pem"), Values{std::nullopt});
         EXPECT_EQ(arrays.key("serial_no"), Values{"serial_no-1"});
         EXPECT_EQ(log.warnings(), Strings{props::read_failure(content, "a", "pem")});
-        EXPECT_EQ(cert_util_error_code(), 1u);
+        EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     }
 }
 

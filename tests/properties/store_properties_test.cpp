@@ -103,7 +103,7 @@ TEST_F(StoreProperties, DuplicateRule) {
         if (c.duplicate) {
             EXPECT_EQ(rc, 1);
             EXPECT_EQ(log.warnings(), Strings{"This certificate is already installed"});
-            EXPECT_EQ(cert_util_error_code(), 8u);
+            EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_ALREADY_INSTALLED);
             EXPECT_STREQ(cert_util_error_msg(), "This certificate is already installed");
             EXPECT_EQ(test::read_file(store_path()), before);
         } else {
@@ -143,7 +143,7 @@ TEST_F(IncompleteGroup, ScanReadsAKeyOnlyWhileAllBeforeItWereEqual) {
     const std::string before = test::read_file(store_path());
     EXPECT_EQ(set_properties("c", SampleRecord("c").set("serial_no", "S").set("i_C", "DE").values()), 1);
     EXPECT_EQ(log.warnings(), Strings{props::read_failure(content, "hand", "i_ST")});
-    EXPECT_EQ(cert_util_error_code(), 1u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     EXPECT_EQ(test::read_file(store_path()), before);
 }
 
@@ -200,7 +200,7 @@ void expect_empty_store_rules(test::LogCapture &log) {
     Arrays one;
     EXPECT_EQ(one.read("a"), 1);
     EXPECT_EQ(log.warnings(), Strings{message});
-    EXPECT_EQ(cert_util_error_code(), 1u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     EXPECT_STREQ(cert_util_error_msg(), message.c_str());
     EXPECT_EQ(one.sizes(), std::vector<int>(26, 0));
 
@@ -271,7 +271,7 @@ TEST_F(StoreProperties, StoreThatDoesNotLoadIsReportedWithGLibsCodeAndMessage) {
     EXPECT_EQ(none.read(nullptr), 1);
     const std::string open = "Failed to open file '" + store_path() + "', ";
     EXPECT_EQ(log.warnings(), (Strings{open + std::to_string(code) + " " + glib, open + glib, open + glib}));
-    EXPECT_EQ(cert_util_error_code(), 1u);
+    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     EXPECT_EQ(test::read_file(store_path()), content);
 }
 
@@ -324,7 +324,8 @@ TEST_F(StoreRefusal, ValueThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
             auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(set_properties("b", SampleRecord("b").set(key, value).values()), 1);
             EXPECT_LT(test::seconds_since(start), 1.0) << "waited for the lock";
-            EXPECT_EQ(test::report_mismatch(log, 400, "Parameter to 'cert_util_set_properties'"), "");
+            EXPECT_EQ(
+                test::report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, "Parameter to 'cert_util_set_properties'"), "");
         }
     }
     EXPECT_EQ(test::read_file(store_path()), store_before);
@@ -343,7 +344,7 @@ TEST_F(StoreProperties, ChownFailureIsReportedButTheCallSucceeds) {
     int status = test::run_unprivileged([this] {
         if (set_properties("a", SampleRecord("a").values()) != 0) return 1;
         if (log.warnings() != Strings{"Failed to chown file '" + store_path() + "'"}) return 2;
-        if (cert_util_error_code() != 1u) return 3;
+        if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL) return 3;
         if (cert_util_error_msg() != "Failed to chown file '" + store_path() + "'") return 4;
         return 0;
     });
@@ -366,7 +367,7 @@ TEST_F(StoreProperties, ReplaceFailureLeavesTheOldFile) {
         const std::string prefix =
             "Failed to add update to '" + store_path() + "': " + std::to_string(G_FILE_ERROR_ACCES) + " ";
         if (log.warnings().size() != 1 || log.warnings()[0].rfind(prefix, 0) != 0) return 2;
-        if (cert_util_error_code() != 1u) return 3;
+        if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL) return 3;
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -380,7 +381,8 @@ TEST_F(StoreProperties, ModeFailureFailsTheCallWithTheRecordWritten) {
         if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
         int result = set_properties("a", SampleRecord("a").values());
         return test::child_result(test::result_mismatch(result, 1) +
-                                  test::report_mismatch(log, 1, "Failed to set file access mode: Operation not permitted"));
+                                  test::report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                                        "Failed to set file access mode: Operation not permitted"));
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(StoreView().value("a", "pem"), "pem-a");
