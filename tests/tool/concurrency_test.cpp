@@ -3,7 +3,6 @@
 // tool's own store lock two of them pass the check together and overwrite
 // each other's entry and record, and a repair running meanwhile takes the
 // file of an install that has not yet written its entry.
-#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <map>
@@ -143,7 +142,7 @@ TEST_F(ConcurrencyTest, RepairBesideInstallsLeavesNoOrphan) {
     for (int i = 0; i < kRacers; ++i) {
         std::string id = "new" + std::to_string(i);
         commands.push_back({"install", "--type", "ca", id, certificate(id)});
-        commands.push_back({"check", "--repair", "--days", "0"});
+        commands.push_back({"check", "--repair"});
         added.insert(id);
     }
     std::vector<Outcome> outcomes = cert_util_together(commands);
