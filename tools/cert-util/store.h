@@ -1,5 +1,7 @@
 // The store as the library keeps it: certificate files in the type
 // directories, the index that maps ids to them, the records.
+// The changes below are one step for other cert-util processes only while
+// the caller holds the StoreLock exclusively (store_lock.h).
 #pragma once
 
 #include <string>

@@ -20,6 +20,7 @@
 #include "output.h"
 #include "ownership.h"
 #include "store.h"
+#include "store_lock.h"
 
 namespace tool {
 namespace {
@@ -228,6 +229,10 @@ int run_check(int argc, char **argv) {
     if (!args.empty()) return usage_error("check", "takes no arguments");
     if (days < 0) return usage_error("check", "--days must not be negative");
 
+    // A repair changes the store; the audit alone shares the lock, so that it
+    // never sees an install or a removal half done and calls its parts orphans.
+    StoreLock lock(repair ? StoreLock::Mode::exclusive : StoreLock::Mode::shared);
+    if (!lock.held()) return kExitFailure;
     Audit audit = audit_store(days);
     std::vector<Finding> repaired;
     for (int round = 0; repair && round < kRepairRounds && repairable(audit); ++round) {

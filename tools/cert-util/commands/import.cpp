@@ -15,6 +15,7 @@
 #include "options.h"
 #include "ownership.h"
 #include "store.h"
+#include "store_lock.h"
 
 namespace tool {
 namespace {
@@ -153,6 +154,8 @@ int run_import(int argc, char **argv) {
 
     std::vector<std::string> files;
     if (int status = collect_files(paths, files); status != kExitOk) return status;
+    StoreLock lock(StoreLock::Mode::exclusive);
+    if (!lock.held()) return kExitFailure;
     std::set<std::string> taken;
     forget_library_error();
     if (!taken_ids(taken)) return library_failed("cannot read the store");

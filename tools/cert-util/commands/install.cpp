@@ -9,6 +9,7 @@
 #include "options.h"
 #include "ownership.h"
 #include "store.h"
+#include "store_lock.h"
 
 namespace tool {
 
@@ -45,6 +46,8 @@ int run_install(int argc, char **argv) {
     if (!record_of(certificates[0].get(), type, record, why) || !names_acceptable(record, why))
         return fail(kExitRefused, "refused '%s': %s", args[1].c_str(), why.c_str());
 
+    StoreLock lock(StoreLock::Mode::exclusive);
+    if (!lock.held()) return kExitFailure;
     std::string path;
     int status = install_certificate(id, record, fingerprint(certificates[0].get()), path);
     if (status == kExitOk) std::printf("installed '%s' (%s): %s\n", id.c_str(), type, path.c_str());

@@ -4,6 +4,7 @@
 #include "exit_status.h"
 #include "options.h"
 #include "store.h"
+#include "store_lock.h"
 
 namespace tool {
 
@@ -15,6 +16,8 @@ int run_remove(int argc, char **argv) {
     std::vector<std::string> ids;
     if (!parse_command_line(line, argc, argv, ids)) return kExitRefused;
     if (ids.empty()) return usage_error("remove", "needs at least one ID");
+    StoreLock lock(StoreLock::Mode::exclusive);
+    if (!lock.held()) return kExitFailure;
     int first_failure = kExitOk;
     for (const std::string &id : ids) {
         std::string path;
