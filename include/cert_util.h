@@ -117,8 +117,9 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
 
 /* ---- Certificate service lock --------------------------------------------- */
 
-/* Takes the exclusive lock on an existing file, trying 32 times one second
- * apart; 0 stores the lock descriptor in *fd, 1 leaves *fd untouched. */
+/* Takes the exclusive lock on an existing file, trying 32 times one whole second
+ * apart (signals do not shorten the waits); 0 stores the lock descriptor in *fd,
+ * 1 leaves *fd untouched. */
 CERT_UTIL_API int cert_util_lock(int *fd, const char *path) CERT_UTIL_NOEXCEPT;
 /* Releases a lock taken by cert_util_lock() and closes its descriptor. */
 CERT_UTIL_API void cert_util_unlock(int fd) CERT_UTIL_NOEXCEPT;
@@ -167,7 +168,8 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
 
 /* ---- Certificate index ---------------------------------------------------- */
 
-/* Maps a certificate id to its certificate file name in the index. */
+/* Maps a certificate id to its certificate file name in the index; a file name
+ * that is not valid UTF-8 is refused (code 400) before the lock is taken. */
 CERT_UTIL_API int cert_util_add_cert_to_cnf(const char *id, const char *file_name) CERT_UTIL_NOEXCEPT;
 /* Removes an id from the index and its record from the properties store. */
 CERT_UTIL_API int cert_util_remove_cert_from_cnf(const char *id) CERT_UTIL_NOEXCEPT;
@@ -182,7 +184,8 @@ CERT_UTIL_API int cert_util_ptr_array_destroy(GPtrArray *array) CERT_UTIL_NOEXCE
 /* ---- Properties store ----------------------------------------------------- */
 
 /* Stores the 25 properties of a certificate under its id, refusing (code 8) a
- * second certificate with the same serial number and issuer. Any value may be NULL. */
+ * second certificate with the same serial number and issuer. Any value may be NULL;
+ * one that is not valid UTF-8 is refused (code 400) before the lock is taken. */
 CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, const char *serial_no,
                                            const char *version, const char *sign_algorithm, const char *key,
                                            const char *key_len, const char *key_algorithm, const char *s_C,

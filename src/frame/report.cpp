@@ -19,6 +19,11 @@ void report_failure(std::uint32_t code, const char *format, ...) noexcept {
     if (cert_util_error_code() == 0) cert_util_error_code_msg(code, message);
 }
 
+int refuse_parameter(const char *function) noexcept {
+    report_failure(CERT_UTIL_ERR_INVALID_PARAM, "Parameter to '%s'", function);
+    return 1;
+}
+
 void log_only(const char *format, ...) noexcept {
     va_list args;
     va_start(args, format);

@@ -2,6 +2,7 @@
 // polled without blocking so that no caller waits longer than 32 seconds.
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,6 +35,14 @@ bool still_at_path(int fd, const char *path) {
     struct stat held {}, current {};
     return ::fstat(fd, &held) == 0 && ::stat(path, &current) == 0 && held.st_dev == current.st_dev &&
            held.st_ino == current.st_ino;
+}
+
+// A signal ends a sleep early (and sleep() drops a remainder below one
+// second), so the rest is slept again: the bound stays 32 whole seconds.
+void wait_one_second() {
+    timespec left{1, 0};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 bool is_retryable(int err) { return err == EACCES || err == EAGAIN || err == EINTR; }
@@ -69,7 +78,7 @@ int cert_util_lock(int *fd_out, const char *path) noexcept {
             log_only("%sFailed to acquire certificate service lock: %s\n", kLogPrefix, LockErrnoText(err).c_str());
             return 1;
         }
-        ::sleep(1);
+        wait_one_second();
     }
     log_only("%sFailed to acquire certificate service lock: time out\n", kLogPrefix);
     return 1;

@@ -16,6 +16,7 @@ namespace {
 
 using cert_util::kLogPrefix;
 using cert_util::log_only;
+using cert_util::refuse_parameter;
 using cert_util::report_failure;
 using cert_util::Text;
 
@@ -58,11 +59,6 @@ bool cut_last_level(gchar *path) {
     return true;
 }
 
-int refuse(const char *function) {
-    report_failure(400, "Parameter to '%s'", function);
-    return 1;
-}
-
 }  // namespace
 
 extern "C" {
@@ -74,7 +70,7 @@ int cert_util_target_dir_exists(const char *name) noexcept {
 }
 
 int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noexcept {
-    if (!uid || !gid || has_parent_component(name)) return refuse(__func__);
+    if (!uid || !gid || has_parent_component(name)) return refuse_parameter(__func__);
     if (!cert_util_target_dir_exists(name)) {
         log_only("%sAsking for ownership on non-existing path %s\n", kLogPrefix, name ? name : "");
         return 1;
@@ -91,7 +87,7 @@ int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noe
 }
 
 int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
-    if (has_parent_component(name)) return refuse(__func__);
+    if (has_parent_component(name)) return refuse_parameter(__func__);
     Text path = full_path(name);
     if (g_mkdir_with_parents(path.get(), kTargetDirMode) != 0) {
         report_failure(1, "%s when mkdir '%s'", std::strerror(errno), path.get());
@@ -114,7 +110,7 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
 int cert_util_rm_target_dir(const char *name) noexcept {
     // The store root is the library's to keep: a name that designates it is
     // refused like one that climbs out of it.
-    if (has_parent_component(name) || names_store_root(name)) return refuse(__func__);
+    if (has_parent_component(name) || names_store_root(name)) return refuse_parameter(__func__);
     Text path = full_path(name);
     if (::rmdir(path.get()) != 0 && errno != ENOENT) {
         report_failure(1, "%s when rmdir '%s'", std::strerror(errno), path.get());

@@ -1,6 +1,7 @@
 // Storing one certificate's properties record, refusing a second certificate
 // with the same serial number and issuer.
 
+#include <algorithm>
 #include <array>
 
 #include "cert_util.h"
@@ -99,5 +100,9 @@ extern "C" int cert_util_set_properties(const char *id, const char *type, const 
         s_L,  s_O,       s_OU,    s_CN,           i_C,  i_ST,       i_L,           i_O,       i_OU,
         i_CN, not_before, not_after, signature,   key_usage, ext_key_usage, pem,
     };
+    // Stored, such a value would make every later duplicate scan and every
+    // read of the record fail. Refused before the lock, so it never waits.
+    if (!std::all_of(values.begin(), values.end(), [](const char *v) { return !v || g_utf8_validate(v, -1, nullptr); }))
+        return cert_util::refuse_parameter(__func__);
     return cert_util::store_record(id, values);
 }

@@ -24,6 +24,10 @@ constexpr std::array<DnField, 5> kDnFields = {{
     {"Common Name", 64},
 }};
 
+// Counts within the string's own bytes: the count trusts lead bytes, and a
+// character cut short by the NUL would otherwise carry it past the end.
+long character_count(const char *text) { return g_utf8_strlen(text, static_cast<gssize>(std::strlen(text))); }
+
 const char *id_at(const unsigned char *records, size_t index, size_t record_size) {
     // Records are the caller's own structures; nothing promises that a
     // record start is aligned for a pointer, so the id is copied out bytewise.
@@ -45,7 +49,7 @@ int cert_util_validate_dn(const char *state, const char *locality, const char *o
                                                               common_name};
     for (size_t i = 0; i < values.size(); ++i) {
         if (values[i] == nullptr) continue;
-        if (g_utf8_strlen(values[i], -1) > kDnFields[i].limit) {
+        if (character_count(values[i]) > kDnFields[i].limit) {
             log_only("%s%s must not exceed %d characters", kLogPrefix, kDnFields[i].label, kDnFields[i].limit);
             return 1;
         }
@@ -55,7 +59,7 @@ int cert_util_validate_dn(const char *state, const char *locality, const char *o
 
 int cert_util_validate_id(const char *id) noexcept {
     if (id == nullptr) return 0;
-    if (g_utf8_strlen(id, -1) <= cert_util_max_id_len()) return 0;
+    if (character_count(id) <= cert_util_max_id_len()) return 0;
     log_only("%sMaximum length of certificate id is %d UTF-8 characters", kLogPrefix, cert_util_max_id_len());
     return 1;
 }

@@ -1,5 +1,6 @@
 // Adding and removing index entries, and what each failure leaves behind.
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <functional>
 #include <set>
@@ -12,10 +13,12 @@
 #include "cert_util.h"
 #include "child_checks.h"
 #include "index_fixture.h"
+#include "lock_holder.h"
 #include "store_calls.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using test::Entries;
 using test::LoadedKeyFile;
 using test::read_file;
@@ -378,6 +381,29 @@ TEST_F(IndexChangeFailure, PendingErrorStaysWhileEveryFailureIsLogged) {
                        "Failed to open file '" + index_path + "', 4 No such file or directory"}));
     EXPECT_EQ(cert_util_error_code(), 42u);
     EXPECT_STREQ(cert_util_error_msg(), "pending");
+}
+
+// Such a file name would make every later listing and lookup fail. It is
+// refused before the lock, so the refusal never waits for a busy index.
+TEST_F(IndexChangeFailure, FileNameThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
+    write_file(index_path, "[Certificates]\nx=x.pem\n");
+    write_records({"x"});
+    const std::string index_before = read_file(index_path);
+    const std::string properties_before = read_file(properties_path);
+    test::LockHolder holder(index_path, 2s);
+    ASSERT_TRUE(holder.held());
+    for (const char *file_name : {"\xff", "x.pem\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {
+        SCOPED_TRACE(file_name);
+        cert_util_clear_error();
+        log.clear();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(cert_util_add_cert_to_cnf("y", file_name), 1);
+        EXPECT_LT(test::seconds_since(start), 0.5) << "waited for the lock";
+        EXPECT_EQ(test::report_mismatch(log, 400, "Parameter to 'cert_util_add_cert_to_cnf'"), "");
+    }
+    EXPECT_EQ(read_file(index_path), index_before);
+    EXPECT_EQ(read_file(properties_path), properties_before);
+    EXPECT_EQ(holder.wait(), 0);
 }
 
 TEST_F(IndexChangeFailure, NullArgumentsAreRefused) {

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <string>
 #include <sys/stat.h>
@@ -9,10 +10,12 @@
 
 #include "cert_util.h"
 #include "child_checks.h"
+#include "lock_holder.h"
 #include "properties_support.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using props::Arrays;
 using props::expect_store_file_sound;
 using props::kKeyNames;
@@ -299,6 +302,34 @@ TEST_F(StoreProperties, NullIdIsRefusedAndNothingIsStored) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].level & G_LOG_LEVEL_CRITICAL);
     EXPECT_EQ(test::read_file(store_path()), "");
+}
+
+class StoreRefusal : public test::StoreTest {};
+
+// A stored value that is not UTF-8 would make every later duplicate scan,
+// and every read of the record, fail. It is refused before the lock, so the
+// refusal never waits for a busy store.
+TEST_F(StoreRefusal, ValueThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
+    const std::string index_path = cert_util_get_cert_conf_full();
+    test::write_file(store_path(), "# kept\n[a]\nserial_no=1\n");
+    const std::string store_before = test::read_file(store_path());
+    const std::string index_before = test::read_file(index_path);
+    test::LockHolder holder(store_path(), 2s);
+    ASSERT_TRUE(holder.held());
+    for (const char *key : kKeyNames) {
+        for (const char *value : {"\xff", "ab\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {
+            SCOPED_TRACE(std::string(key) + " " + value);
+            cert_util_clear_error();
+            log.clear();
+            auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(set_properties("b", SampleRecord("b").set(key, value).values()), 1);
+            EXPECT_LT(test::seconds_since(start), 0.5) << "waited for the lock";
+            EXPECT_EQ(test::report_mismatch(log, 400, "Parameter to 'cert_util_set_properties'"), "");
+        }
+    }
+    EXPECT_EQ(test::read_file(store_path()), store_before);
+    EXPECT_EQ(test::read_file(index_path), index_before);
+    EXPECT_EQ(holder.wait(), 0);
 }
 
 // A caller that may not give files away: the store is its own and its

@@ -12,9 +12,10 @@
 namespace test {
 
 // Stores a record whose identity is its serial number and a fixed issuer.
+// The id is not used as a value: ids may be any bytes, values must be UTF-8.
 inline int store_record(const std::string &id, const std::string &serial) {
     return cert_util_set_properties(id.c_str(), "cert", serial.c_str(), "3", nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, id.c_str(), "DE", "Bavaria",
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, "Subject", "DE", "Bavaria",
                                     "Munich", "Issuer Org", "PKI", "Issuer CA", nullptr, nullptr, nullptr, nullptr,
                                     nullptr, "pem");
 }

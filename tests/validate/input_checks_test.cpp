@@ -1,11 +1,18 @@
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "child_checks.h"
 #include "no_record_fixture.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -106,6 +113,76 @@ TEST_F(InputChecks, IdLimitIs32Characters) {
             EXPECT_EQ(log.warnings(), std::vector<std::string>{message}) << c.name;
         else
             EXPECT_TRUE(log.lines().empty()) << c.name;
+    }
+}
+
+// A string whose terminating NUL is the last readable byte: the page after
+// it is mapped without access, so a read past the NUL crashes at once.
+class StringAtPageEnd {
+public:
+    explicit StringAtPageEnd(const std::string &text) : page_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) {
+        void *map = ::mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED || ::mprotect(static_cast<char *>(map) + page_, page_, PROT_NONE) != 0)
+            throw std::runtime_error("cannot map the guarded pages");
+        base_ = static_cast<char *>(map);
+        text_ = base_ + page_ - (text.size() + 1);
+        std::memcpy(text_, text.c_str(), text.size() + 1);
+    }
+    ~StringAtPageEnd() { ::munmap(base_, 2 * page_); }
+    StringAtPageEnd(const StringAtPageEnd &) = delete;
+    StringAtPageEnd &operator=(const StringAtPageEnd &) = delete;
+
+    const char *c_str() const { return text_; }
+
+private:
+    std::size_t page_;
+    char *base_ = nullptr;
+    char *text_ = nullptr;
+};
+
+// Lead bytes of two, three and four-byte characters that the NUL cuts short.
+const char *const kTruncatedTails[] = {"\xC3", "\xE2\x82", "\xF0", "\xF0\x9F\x94"};
+
+// The check runs in a child, so that a read past the NUL shows as its crash.
+// A truncated character at the end is not counted.
+std::string check_at_page_end(const test::LogCapture &log, const std::function<int(const char *)> &check,
+                              const std::string &text, int expected, const char *message) {
+    StringAtPageEnd guarded(text);
+    int status = test::run_in_child([&] {
+        int result = check(guarded.c_str());
+        std::string mismatch = test::result_mismatch(result, expected);
+        if (log.warnings() != (expected ? std::vector<std::string>{message} : std::vector<std::string>{}))
+            mismatch += "unexpected warnings; ";
+        return test::child_result(mismatch);
+    });
+    return status == 0 ? "" : "child ended with status " + std::to_string(status);
+}
+
+TEST_F(InputChecks, IdEndingInATruncatedCharacterIsNotReadPastItsEnd) {
+    const char *const message = "Maximum length of certificate id is 32 UTF-8 characters";
+    const std::pair<std::string, int> prefixes[] = {{"ab", 0}, {repeat("a", 32), 0}, {repeat("a", 33), 1}};
+    for (const char *tail : kTruncatedTails) {
+        for (const auto &[prefix, expected] : prefixes) {
+            SCOPED_TRACE(prefix.size());
+            EXPECT_EQ(check_at_page_end(log, cert_util_validate_id, prefix + tail, expected, message), "");
+        }
+    }
+}
+
+TEST_F(InputChecks, DnFieldEndingInATruncatedCharacterIsNotReadPastItsEnd) {
+    for (size_t field = 0; field < 5; ++field) {
+        for (const char *tail : kTruncatedTails) {
+            for (int extra : {0, 1}) {
+                SCOPED_TRACE(std::to_string(field) + " " + std::to_string(extra));
+                const std::string text = repeat("x", kDnFields[field].limit + extra) + tail;
+                auto validate_one = [field](const char *value) {
+                    std::vector<const char *> args(5, nullptr);
+                    args[field] = value;
+                    return validate_dn(args);
+                };
+                EXPECT_EQ(check_at_page_end(log, validate_one, text, extra, kDnFields[field].message), "");
+            }
+        }
     }
 }
 
