@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <utility>
 
 #include "cert_util.h"
 #include "sandbox.h"
@@ -16,6 +19,30 @@ void library_log(const gchar *domain, GLogLevelFlags level, const gchar *message
     if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) == 0) return;
     std::fprintf(stderr, "fuzz: %s logged: %s\n", domain ? domain : "the library", message);
     std::abort();
+}
+
+std::size_t page_size() {
+    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// Readable pages, each followed by an unreadable one, kept for reuse: a
+// fuzz run makes millions of strings.
+std::vector<char *> g_guarded_pages;
+
+char *take_guarded_page() {
+    if (!g_guarded_pages.empty()) {
+        char *page = g_guarded_pages.back();
+        g_guarded_pages.pop_back();
+        return page;
+    }
+    const std::size_t page = page_size();
+    void *region = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED || ::mprotect(static_cast<char *>(region) + page, page, PROT_NONE) != 0) {
+        std::perror("fuzz: guarded page");
+        std::abort();
+    }
+    return static_cast<char *>(region);
 }
 
 }  // namespace
@@ -47,9 +74,26 @@ std::vector<std::string> split_fields(const std::uint8_t *data, std::size_t size
     return fields;
 }
 
-ExactString::ExactString(const std::string &text) : bytes_(text.c_str(), text.c_str() + std::strlen(text.c_str()) + 1) {
-    bytes_.shrink_to_fit();
+ExactString::ExactString(const std::string &text) {
+    const std::size_t length = std::strlen(text.c_str());
+    const std::size_t page = page_size();
+    if (length + 1 > page) {
+        heap_.assign(text.c_str(), text.c_str() + length + 1);
+        text_ = heap_.data();
+        return;
+    }
+    page_ = take_guarded_page();
+    char *at = page_ + page - (length + 1);
+    std::memcpy(at, text.c_str(), length + 1);
+    text_ = at;
 }
+
+ExactString::~ExactString() {
+    if (page_) g_guarded_pages.push_back(page_);
+}
+
+ExactString::ExactString(ExactString &&other) noexcept
+    : page_(std::exchange(other.page_, nullptr)), heap_(std::move(other.heap_)), text_(other.text_) {}
 
 bool is_utf8(const std::string &text) { return g_utf8_validate(text.c_str(), -1, nullptr); }
 

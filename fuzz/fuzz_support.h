@@ -35,14 +35,25 @@ void require_sandbox();
 // the rest, NULs included, but is cut at its first NUL when used as a string).
 std::vector<std::string> split_fields(const std::uint8_t *data, std::size_t size, std::size_t limit);
 
-// A heap copy of the string with nothing after its terminating NUL.
+// A copy of the string whose terminating NUL is the last readable byte: an
+// unreadable page follows it, so that a read past the end crashes even in
+// code that the sanitizers do not see (GLib). Longer strings than a page go
+// to the heap, where only instrumented code is caught.
 class ExactString {
 public:
     explicit ExactString(const std::string &text);
-    const char *get() const { return bytes_.data(); }
+    ~ExactString();
+    ExactString(ExactString &&other) noexcept;
+    ExactString(const ExactString &) = delete;
+    ExactString &operator=(const ExactString &) = delete;
+    ExactString &operator=(ExactString &&) = delete;
+
+    const char *get() const { return text_; }
 
 private:
-    std::vector<char> bytes_;
+    char *page_ = nullptr;  // a readable page with an unreadable one after it, or nullptr
+    std::vector<char> heap_;
+    const char *text_ = nullptr;
 };
 
 bool is_utf8(const std::string &text);
