@@ -49,6 +49,10 @@ char *take_guarded_page() {
 
 void check_failed(const char *condition, const char *file, int line) {
     std::fprintf(stderr, "fuzz: check failed at %s:%d: %s\n", file, line, condition);
+    // The store as the failed check saw it, for the report.
+    if (test::in_sandbox())
+        for (const char *path : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()})
+            std::fprintf(stderr, "fuzz: %s holds:\n%s\n", path, read_file(path).c_str());
     std::abort();
 }
 
