@@ -164,10 +164,11 @@ int remove_leftovers() {
 }
 
 // What the writer tells the test: step `step` starts (phase 0), returned 0
-// (phase 1) or failed (phase 2). One write each, too short to be torn.
+// (phase 1) or failed (phase 2). One write each, too short to be torn, and
+// without padding bytes.
 struct Event {
     std::int64_t step;
-    std::int32_t phase;
+    std::int64_t phase;
 };
 
 [[noreturn]] void writer(int out, std::int64_t first) {
@@ -248,17 +249,15 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
         State done = after(state, step);
         if (killed.last.phase == 0) {
             ++in_flight;
-            bool half = step.call == Call::remove && found.state == halfway(state, step) && !(found.state == done);
+            const bool half = step.call == Call::remove && found.state == halfway(state, step);
             ASSERT_TRUE(found.state == state || found.state == done || half)
                 << "after kill " << kill << " in step " << cut << ": " << describe(found.state) << "\nbefore: "
                 << describe(state) << "\nafter:  " << describe(done);
-            if (half) {
-                ++half_done;
-                state = halfway(state, step);
-                ++next;
-            } else if (found.state == done && !(done == state)) {
-                ++applied;
-                state = done;
+            if (found.state != state) {
+                // The cut call is done, or as far done as it will ever be.
+                half_done += found.state != done;
+                applied += found.state == done;
+                state = found.state;
                 ++next;
             }
         } else {
