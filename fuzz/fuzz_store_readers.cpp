@@ -62,11 +62,11 @@ struct Listing {
     }
 };
 
-// The index lists exactly when it is not empty, loads, has the group, and
-// every key decodes and every value reads; then the listing is its keys.
+// The index lists exactly when it loads, has the group (so it is not empty),
+// and every key decodes and every value reads; then the listing is its keys.
 void check_listing(const std::string &content, const std::string &wanted_id) {
     const char *group = cert_util_get_cert_grp();
-    KeyFile view = content.empty() ? nullptr : parsed(content);
+    KeyFile view = parsed(content);
     Strv keys(view ? g_key_file_get_keys(view.get(), group, nullptr, nullptr) : nullptr);
     bool listable = keys != nullptr;
     for (gchar **key = keys.get(); listable && *key; ++key)
@@ -153,13 +153,13 @@ void check_one_record(GKeyFile *view, const std::string &id, const fuzz::RecordA
         if (std::strcmp(groups.get()[g], group.get()) == 0) FUZZ_CHECK(same_record(one, 0, all, g));
 }
 
-// Every record reads when the store is empty, or loads and every group has
-// all 25 values readable; then there is one element per group in every array,
+// Every record reads when the store loads (an empty file has no records) and
+// every group has all 25 values readable; then there is one element per group in every array,
 // the id decoded from the group's name (NULL where no id encodes to it).
 void check_properties(const std::string &content, const std::string &wanted_id) {
     KeyFile view = parsed(content);
     Strv groups(view ? g_key_file_get_groups(view.get(), nullptr) : nullptr);
-    bool readable_store = content.empty() || view;
+    bool readable_store = view != nullptr;
     for (gchar **group = groups.get(); readable_store && group && *group; ++group)
         for (std::size_t k = 0; readable_store && k < cert_util::kRecordSize; ++k)
             readable_store = readable(view.get(), *group, cert_util::kRecordKeys[k]);
@@ -179,7 +179,7 @@ void check_properties(const std::string &content, const std::string &wanted_id) 
         }
     }
 
-    check_one_record(content.empty() ? nullptr : view.get(), wanted_id, all, result == 0);
+    check_one_record(view.get(), wanted_id, all, result == 0);
     for (guint g = 0; result == 0 && g < all.at(0)->len && g < kMaxLookups; ++g)
         if (auto id = all.value(0, g)) check_one_record(view.get(), *id, all, true);
 }

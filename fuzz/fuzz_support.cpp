@@ -15,6 +15,8 @@
 namespace fuzz {
 namespace {
 
+bool g_writes_store = false;  // set by require_sandbox
+
 void library_log(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer) {
     if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) == 0) return;
     std::fprintf(stderr, "fuzz: %s logged: %s\n", domain ? domain : "the library", message);
@@ -50,7 +52,7 @@ char *take_guarded_page() {
 void check_failed(const char *condition, const char *file, int line) {
     std::fprintf(stderr, "fuzz: check failed at %s:%d: %s\n", file, line, condition);
     // The store as the failed check saw it, for the report.
-    if (test::in_sandbox())
+    if (g_writes_store)
         for (const char *path : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()})
             std::fprintf(stderr, "fuzz: %s holds:\n%s\n", path, read_file(path).c_str());
     std::abort();
@@ -59,6 +61,7 @@ void check_failed(const char *condition, const char *file, int line) {
 void quiet_library_log() { g_log_set_default_handler(library_log, nullptr); }
 
 void require_sandbox() {
+    g_writes_store = true;
     if (test::in_sandbox()) return;
     std::fprintf(stderr, "fuzz: this target writes the store; run it inside scripts/sandbox\n");
     std::exit(2);
