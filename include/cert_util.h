@@ -51,7 +51,8 @@ CERT_UTIL_API const char *cert_util_version(void) CERT_UTIL_NOEXCEPT;
 
 /* Forgets the pending error: code 0, empty message. */
 CERT_UTIL_API void cert_util_clear_error(void) CERT_UTIL_NOEXCEPT;
-/* Records code and message (first 255 bytes), replacing whatever is pending. */
+/* Records code and message (first 255 bytes), replacing whatever is pending; the
+ * message may be cert_util_error_msg()'s own. */
 CERT_UTIL_API void cert_util_error_code_msg(uint32_t code, const char *msg) CERT_UTIL_NOEXCEPT;
 /* Code of the pending error, 0 when none is pending. */
 CERT_UTIL_API uint32_t cert_util_error_code(void) CERT_UTIL_NOEXCEPT;
@@ -118,8 +119,8 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
 /* ---- Certificate service lock --------------------------------------------- */
 
 /* Takes the exclusive lock on an existing file, trying 32 times one whole second
- * apart (signals do not shorten the waits); 0 stores the lock descriptor in *fd,
- * 1 leaves *fd untouched. */
+ * apart (signals do not shorten the waits); 0 stores the lock descriptor, which
+ * is close-on-exec, in *fd, 1 leaves *fd untouched. */
 CERT_UTIL_API int cert_util_lock(int *fd, const char *path) CERT_UTIL_NOEXCEPT;
 /* Releases a lock taken by cert_util_lock() and closes its descriptor. */
 CERT_UTIL_API void cert_util_unlock(int fd) CERT_UTIL_NOEXCEPT;
@@ -159,11 +160,13 @@ CERT_UTIL_API int cert_util_target_dir_exists(const char *name) CERT_UTIL_NOEXCE
 /* Owner and group of an existing target directory. */
 CERT_UTIL_API int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) CERT_UTIL_NOEXCEPT;
 /* Creates a target directory and gives it and up to two levels above it
- * (never above the store root) to uid:gid; -1 when it cannot be created. */
+ * (never above the store root) to uid:gid; -1 when it cannot be created. A name
+ * with ".." or with a symbolic link below the store root is refused (code 400). */
 CERT_UTIL_API int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) CERT_UTIL_NOEXCEPT;
 /* Removes a target directory and the emptied levels above it below the store
  * root; 0 once the target itself is gone. A name that means the store root
- * itself (NULL, "", ".") is refused like one with "..". */
+ * itself (NULL, "", ".") is refused like one with ".." or with a symbolic link
+ * below the store root. */
 CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
 
 /* ---- Certificate index ---------------------------------------------------- */

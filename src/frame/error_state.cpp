@@ -21,8 +21,11 @@ void cert_util_clear_error(void) noexcept {
 void cert_util_error_code_msg(uint32_t code, const char *msg) noexcept {
     g_return_if_fail(msg != nullptr);
     error_code = code;
-    std::strncpy(error_message, msg, sizeof error_message);
-    error_message[sizeof error_message - 1] = '\0';
+    // The message may be the buffer's own, from cert_util_error_msg(): the
+    // copy must allow the two to overlap.
+    const std::size_t length = strnlen(msg, sizeof error_message - 1);
+    std::memmove(error_message, msg, length);
+    error_message[length] = '\0';
 }
 
 uint32_t cert_util_error_code(void) noexcept { return error_code; }

@@ -19,8 +19,10 @@ namespace {
 constexpr int kLockAttempts = 32;
 using LockErrnoText = ErrnoText<512>;
 
+// Close-on-exec: a program that another thread starts meanwhile would
+// otherwise inherit the locked descriptor and keep the lock while it runs.
 Fd open_lock_file(const char *path) {
-    Fd fd(::open(path, O_RDWR));
+    Fd fd(::open(path, O_RDWR | O_CLOEXEC));
     if (!fd) {
         int err = errno;
         log_only("%sFailed to open certificate service lock file '%s': %s\n", kLogPrefix, path,

@@ -1,9 +1,11 @@
 // Application target directories, named by their path below the store root.
 // Levels above a target are found by cutting the path's text, so a name is
-// kept from climbing out of the store by refusing ".." components.
+// kept from climbing out of the store by refusing ".." components, and from
+// being led out of it by refusing symbolic links below the store root.
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,36 @@ Text full_path(const char *name) { return Text(g_strconcat(cert_util_get_cert_ro
 // lies above the store root.
 std::size_t store_root_length() { return std::strlen(cert_util_get_cert_root_path()) - 1; }
 
+// True for the store root itself, however the path spells it ("/etc/certs",
+// "/etc/certs/", "/etc/certs/./").
+bool is_store_root(const gchar *path) {
+    const std::size_t root_length = store_root_length() + 1;
+    return std::strlen(path) <= root_length || names_store_root(path + root_length);
+}
+
+// True when a level of the full path below the store root is a symbolic link.
+// Each level is looked at itself, without a trailing "/" that would follow it.
+bool has_link_below_root(const gchar *path) {
+    const std::string_view full(path);
+    for (std::size_t end = store_root_length() + 1; end <= full.size(); ++end) {
+        if ((end < full.size() && full[end] != '/') || full[end - 1] == '/') continue;
+        const std::string level(full.substr(0, end));
+        struct stat st {};
+        if (::lstat(level.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+    }
+    return false;
+}
+
+// Below the store root a level is changed itself: a link swapped in since
+// the check is changed, never what it points to (a trailing "/" or "/."
+// would follow it). The root may be a link to where the store really is.
+int change_owner(const gchar *level, uid_t uid, gid_t gid) {
+    if (is_store_root(level)) return ::chown(level, uid, gid);
+    std::string itself(level);
+    while (itself.ends_with('/') || itself.ends_with("/.")) itself.pop_back();
+    return ::lchown(itself.c_str(), uid, gid);
+}
+
 // Cuts the path at its last "/"; false when there is none left.
 bool cut_last_level(gchar *path) {
     gchar *slash = std::strrchr(path, '/');
@@ -89,6 +121,7 @@ int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noe
 int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     if (has_parent_component(name)) return refuse_parameter(__func__);
     Text path = full_path(name);
+    if (has_link_below_root(path.get())) return refuse_parameter(__func__);
     if (g_mkdir_with_parents(path.get(), kTargetDirMode) != 0) {
         report_failure(1, "%s when mkdir '%s'", std::strerror(errno), path.get());
         return -1;
@@ -98,7 +131,7 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     // store root; the first failed change ends the walk.
     for (int level = 0; level < 3; ++level) {
         if (level > 0 && (!cut_last_level(path.get()) || std::strlen(path.get()) < store_root_length())) break;
-        if (::chown(path.get(), uid, gid) != 0) {
+        if (change_owner(path.get(), uid, gid) != 0) {
             report_failure(1, "%s when chown %d.%d %s", std::strerror(errno), static_cast<int>(uid),
                            static_cast<int>(gid), path.get());
             return 1;
@@ -112,6 +145,7 @@ int cert_util_rm_target_dir(const char *name) noexcept {
     // refused like one that climbs out of it.
     if (has_parent_component(name) || names_store_root(name)) return refuse_parameter(__func__);
     Text path = full_path(name);
+    if (has_link_below_root(path.get())) return refuse_parameter(__func__);
     if (::rmdir(path.get()) != 0 && errno != ENOENT) {
         report_failure(1, "%s when rmdir '%s'", std::strerror(errno), path.get());
         return 1;
@@ -119,11 +153,8 @@ int cert_util_rm_target_dir(const char *name) noexcept {
 
     // Up to three emptied levels above go too, but the walk ends below the
     // store root: it never removes the root or anything that holds it.
-    const std::size_t root_length = store_root_length() + 1;
     for (int level = 0; level < 3; ++level) {
-        if (!cut_last_level(path.get()) || std::strlen(path.get()) <= root_length ||
-            names_store_root(path.get() + root_length))
-            break;
+        if (!cut_last_level(path.get()) || is_store_root(path.get())) break;
         if (::rmdir(path.get()) == 0) continue;
         if (errno != ENOTEMPTY)
             report_failure(1, "'%s' when rmdir '%s'", std::strerror(errno), path.get());

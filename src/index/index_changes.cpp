@@ -27,18 +27,22 @@ void report_open_failure(const char *path, const ErrorSlot &err) {
     report_failure(1, "Failed to open file '%s', %d %s", path, err->code, err->message);
 }
 
+// The lock has logged why; this records that the change could not go on.
+void report_lock_failure(const char *path) { report_failure(1, "Failed to lock file '%s'", path); }
+
 void report_update_failure(const char *path, const ErrorSlot &err) {
     report_failure(1, "Failed to add update '%s': %d %s", path, err->code, err->message);
 }
 
 // Loads the index for a change under `lock`. The load runs even when the
 // lock could not be taken, so that a missing or unreadable index is reported
-// as such, not only by the lock's log line. Empty when the change cannot go on.
+// as such; a loaded index whose lock was not taken is reported as unlocked.
+// Empty when the change cannot go on.
 KeyFile load_locked_index(const LockHold &lock, const char *path) {
     KeyFile index = new_key_file();
     ErrorSlot err;
     if (!load_for_change(index.get(), path, err)) return report_open_failure(path, err), nullptr;
-    if (!lock.held()) return nullptr;
+    if (!lock.held()) return report_lock_failure(path), nullptr;
     return index;
 }
 
@@ -90,7 +94,8 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     // removal goes on, and the failed load is reported once the entry has
     // left the index.
     LockHold properties_lock(properties_path);
-    if (!properties_lock.held() && g_file_test(properties_path, G_FILE_TEST_EXISTS)) return 1;
+    if (!properties_lock.held() && g_file_test(properties_path, G_FILE_TEST_EXISTS))
+        return report_lock_failure(properties_path), 1;
 
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err), 1;
     // From here on the entry is gone from the index, whatever follows.

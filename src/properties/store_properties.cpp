@@ -102,7 +102,7 @@ extern "C" int cert_util_set_properties(const char *id, const char *type, const 
     };
     // Stored, such a value would make every later duplicate scan and every
     // read of the record fail. Refused before the lock, so it never waits.
-    if (!std::all_of(values.begin(), values.end(), [](const char *v) { return !v || g_utf8_validate(v, -1, nullptr); }))
-        return cert_util::refuse_parameter(__func__);
+    auto absent_or_utf8 = [](const char *value) { return !value || g_utf8_validate(value, -1, nullptr); };
+    if (!std::all_of(values.begin(), values.end(), absent_or_utf8)) return cert_util::refuse_parameter(__func__);
     return cert_util::store_record(id, values);
 }

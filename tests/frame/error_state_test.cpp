@@ -41,6 +41,31 @@ TEST(ErrorState, CutIsByBytesEvenInsideACharacter) {
     cert_util_clear_error();
 }
 
+// The library's own message passed back, whole or from inside it, overlaps
+// the buffer it is copied into.
+TEST(ErrorState, OwnMessagePassedBackIsKept) {
+    const std::string longest(255, 'l');
+    struct Case {
+        std::string recorded;
+        std::size_t offset;  // into the recorded message
+        std::string kept;
+    } const cases[] = {
+        {"first message", 0, "first message"},
+        {"first message", 6, "message"},
+        {longest, 0, longest},
+        {longest + "cut", 100, longest.substr(100)},
+        {"", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kept);
+        cert_util_error_code_msg(1, c.recorded.c_str());
+        cert_util_error_code_msg(3, cert_util_error_msg() + c.offset);
+        EXPECT_EQ(cert_util_error_code(), 3u);
+        EXPECT_EQ(std::string(cert_util_error_msg()), c.kept);
+    }
+    cert_util_clear_error();
+}
+
 TEST(ErrorState, ClearForgetsCodeAndMessage) {
     cert_util_error_code_msg(8, std::string(255, 'm').c_str());
     cert_util_clear_error();

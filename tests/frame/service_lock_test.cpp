@@ -27,6 +27,15 @@ protected:
 
 bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
+// The caller still holds the descriptor; a program started meanwhile must
+// not, or it keeps the store locked for as long as it runs.
+TEST_F(ServiceLock, ProgramStartedWhileTheLockIsHeldInheritsNoLockedDescriptor) {
+    int fd = -1;
+    ASSERT_EQ(cert_util_lock(&fd, path.c_str()), 0);
+    EXPECT_EQ(test::started_program_holds_lock(path), 0);
+    cert_util_unlock(fd);
+}
+
 TEST_F(ServiceLock, MissingFileIsNotCreatedAndOnlyLogged) {
     const std::string missing = "/etc/certs/mgmt/conf/missing.conf";
     cert_util_error_code_msg(77, "pending");

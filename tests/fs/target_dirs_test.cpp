@@ -1,7 +1,9 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -228,6 +230,107 @@ TEST_F(TargetDirs, AddRefusesParentNamesBeforeTouchingAnything) {
     for (const auto &made : {kRoot + "x", kRoot + "a", std::string("/etc/x"), std::string("/etc/etc")})
         EXPECT_FALSE(test::exists(made)) << made;
     for (std::size_t i = 0; i < before.size(); ++i) expect_owner(levels[i], before[i].uid, before[i].gid);
+}
+
+// Links below the store root, laid anew for each case: two to a directory
+// outside the store, one to a directory inside it, one to nothing.
+const std::string kOutside = "/etc/outside";
+
+void lay_links() {
+    std::filesystem::remove_all(kOutside);
+    std::filesystem::remove_all("/etc/nowhere");
+    test::make_dir(kOutside);
+    test::make_dir(kOutside + "/sub");
+    test::make_dir(kRoot + "mgmt/inner");
+    const std::pair<std::string, std::string> links[] = {
+        {kOutside, kRoot + "app"},
+        {"../../../outside", kRoot + "mgmt/inner/out"},
+        {"mgmt/ca", kRoot + "to_ca"},
+        {"/etc/nowhere", kRoot + "dangling"},
+    };
+    for (const auto &[target, link] : links)
+        if (::symlink(target.c_str(), link.c_str()) != 0) ADD_FAILURE() << "cannot link " << link;
+}
+
+// Every level below the root of these names is a link, or below one.
+const char *const kNamesThroughLinks[] = {
+    "app", "app/", "app/sub", "app/sub/", "app/new", "app/new/deeper", "mgmt/inner/out/sub", "to_ca", "to_ca/new",
+    "dangling", "dangling/new",
+};
+
+// What a refused name must have left as it was: the link targets, what they
+// hold and the owners down from the store root.
+void expect_links_untouched() {
+    EXPECT_EQ(file_info(kOutside).uid, 0u);
+    EXPECT_EQ(file_info(kOutside + "/sub").uid, 0u);
+    EXPECT_FALSE(test::exists(kOutside + "/new"));
+    EXPECT_FALSE(test::exists(kRoot + "mgmt/ca/new"));
+    EXPECT_FALSE(test::exists("/etc/nowhere"));
+    EXPECT_EQ(file_info(kRoot).uid, 0u);
+    EXPECT_EQ(file_info(kRoot + "mgmt/ca").uid, file_info(kRoot + "mgmt").uid);
+    for (const auto &link : {"app", "mgmt/inner/out", "to_ca", "dangling"}) {
+        struct stat st {};
+        EXPECT_TRUE(::lstat((kRoot + link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link;
+    }
+}
+
+TEST_F(TargetDirs, AddRefusesNamesThroughLinksBelowTheStoreRoot) {
+    for (const char *name : kNamesThroughLinks) {
+        SCOPED_TRACE(name);
+        fresh_store();
+        lay_links();
+        EXPECT_EQ(cert_util_add_target_dir(name, kNobodyUid, kNobodyGid), 1);
+        EXPECT_EQ(report_mismatch(log, 400, "Parameter to 'cert_util_add_target_dir'"), "");
+        expect_links_untouched();
+    }
+}
+
+TEST_F(TargetDirs, RemoveRefusesNamesThroughLinksBelowTheStoreRoot) {
+    for (const char *name : kNamesThroughLinks) {
+        SCOPED_TRACE(name);
+        fresh_store();
+        lay_links();
+        EXPECT_EQ(cert_util_rm_target_dir(name), 1);
+        EXPECT_EQ(report_mismatch(log, 400, "Parameter to 'cert_util_rm_target_dir'"), "");
+        expect_links_untouched();
+        EXPECT_TRUE(test::exists(kOutside + "/sub"));
+    }
+}
+
+// A link swapped in after the check cannot be shown deterministically; what
+// can be is that the levels below the root are changed without following a
+// link (lchown) and the root with chown: here chown alone is made to fail.
+TEST_F(TargetDirs, OwnerStepsBelowTheRootDoNotFollowLinks) {
+#ifndef SYS_chown
+    GTEST_SKIP() << "chown and lchown are one system call on this architecture";
+#else
+    REQUIRE_REAL_ROOT();
+    EXPECT_EQ(0, test::run_in_child([this] {
+        if (!test::fail_syscalls({SYS_chown}, EPERM)) return 99;
+        int rc = cert_util_add_target_dir("app/sub", kNobodyUid, kNobodyGid);
+        const std::string want = "Operation not permitted when chown 3903.3903 /etc/certs";
+        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, 1, want));
+    }));
+    expect_owner(kRoot + "app/sub", kNobodyUid, kNobodyGid);
+    expect_owner(kRoot + "app", kNobodyUid, kNobodyGid);
+    expect_owner(kRoot, 0, 0);
+#endif
+}
+
+// A device may keep its store on another partition: the root itself may be
+// a link, and its owner step follows it as before.
+TEST_F(TargetDirs, StoreRootMayBeALink) {
+    REQUIRE_REAL_ROOT();
+    const std::string real = "/etc/certs.real";
+    std::filesystem::remove_all(real);
+    ASSERT_EQ(::rename("/etc/certs", real.c_str()), 0);
+    ASSERT_EQ(::symlink("certs.real", "/etc/certs"), 0);
+
+    EXPECT_EQ(cert_util_add_target_dir("app/sub", kWsdUid, kCertGid), 0);
+    for (const auto &level : {real + "/app/sub", real + "/app", real}) expect_owner(level, kWsdUid, kCertGid);
+    EXPECT_EQ(cert_util_rm_target_dir("app/sub"), 0);
+    EXPECT_FALSE(test::exists(real + "/app"));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 // ---- removing ------------------------------------------------------------

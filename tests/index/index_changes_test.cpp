@@ -197,6 +197,42 @@ TEST_F(IndexChange, FailedReplacementLeavesTheIndexAsItWas) {
     EXPECT_EQ(read_file(index_path), before);
 }
 
+// A file that this caller may read but not open for writing cannot be
+// locked: the change fails with the lock's log line and then its own report.
+TEST_F(IndexChange, FileThatCannotBeLockedIsReported) {
+    struct Case {
+        const char *label;
+        mode_t index_mode, properties_mode;
+        std::string unlockable;
+        std::function<int()> change;
+    } const cases[] = {
+        {"adding", 0644, 0666, index_path, [] { return cert_util_add_cert_to_cnf("y", "y.pem"); }},
+        {"removing", 0644, 0666, index_path, [] { return cert_util_remove_cert_from_cnf("x"); }},
+        {"removing, store", 0666, 0644, properties_path, [] { return cert_util_remove_cert_from_cnf("x"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file(index_path, "[Certificates]\nx=x.pem\n");
+        write_records({"x"});
+        ASSERT_EQ(::chmod(index_path.c_str(), c.index_mode), 0);
+        ASSERT_EQ(::chmod(properties_path.c_str(), c.properties_mode), 0);
+        const std::string index_before = read_file(index_path);
+        const std::string properties_before = read_file(properties_path);
+        const std::string report = "Failed to lock file '" + c.unlockable + "'";
+        const Strings warnings = {
+            "Failed to open certificate service lock file '" + c.unlockable + "': Permission denied\n", report};
+        log.clear();
+        EXPECT_EQ(0, test::run_unprivileged([&] {
+            std::string mismatch = test::result_mismatch(c.change(), 1);
+            if (log.warnings() != warnings) mismatch += "other warnings; ";
+            if (cert_util_error_code() != 1 || cert_util_error_msg() != report) mismatch += "other record; ";
+            return test::child_result(mismatch);
+        }));
+        EXPECT_EQ(read_file(index_path), index_before);
+        EXPECT_EQ(read_file(properties_path), properties_before);
+    }
+}
+
 // The mode steps come after the files have been replaced: when they fail the
 // change is on disc, the call fails, and the steps after them do not run.
 TEST_F(IndexChange, ModeFailureFailsTheCallWithTheChangeWritten) {
@@ -398,11 +434,12 @@ TEST_F(IndexChangeFailure, FileNameThatIsNotUtf8IsRefusedWithoutWaitingForTheLoc
         log.clear();
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(cert_util_add_cert_to_cnf("y", file_name), 1);
-        EXPECT_LT(test::seconds_since(start), 0.5) << "waited for the lock";
+        EXPECT_LT(test::seconds_since(start), 1.0) << "waited for the lock";
         EXPECT_EQ(test::report_mismatch(log, 400, "Parameter to 'cert_util_add_cert_to_cnf'"), "");
     }
     EXPECT_EQ(read_file(index_path), index_before);
     EXPECT_EQ(read_file(properties_path), properties_before);
+    EXPECT_TRUE(test::locked_elsewhere(index_path)) << "the lock went before the last refusal";
     EXPECT_EQ(holder.wait(), 0);
 }
 

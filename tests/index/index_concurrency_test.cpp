@@ -1,8 +1,10 @@
 // Several processes changing the index at once.
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -10,8 +12,11 @@
 
 #include "cert_util.h"
 #include "index_fixture.h"
+#include "lock_holder.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::LoadedKeyFile;
 using test::Strings;
@@ -114,6 +119,31 @@ TEST_F(IndexConcurrency, RemovalsBesideAddsLoseNothing) {
     EXPECT_EQ(LoadedKeyFile(properties_path).groups(), Strings{"unrelated"});
     expect_store_file(index_path);
     expect_store_file(properties_path);
+}
+
+// A removal holds the index's lock while it waits for the store's, which
+// another process keeps for two seconds; another thread starts a program
+// meanwhile, which must not inherit the index's locked descriptor.
+TEST_F(IndexConcurrency, ProgramStartedDuringAChangeInheritsNoLockedDescriptor) {
+    ASSERT_EQ(cert_util_add_cert_to_cnf("x", "x.pem"), 0);
+    write_records({"x"});
+    test::LockHolder holder(properties_path, 2s);
+    ASSERT_TRUE(holder.held());
+
+    bool index_locked = false;
+    int probe = -1;
+    std::thread starter([&] {
+        // Once the index is locked, the removal is waiting for the store.
+        auto start = std::chrono::steady_clock::now();
+        while (!(index_locked = test::locked_elsewhere(index_path)) && test::seconds_since(start) < 1.5)
+            std::this_thread::sleep_for(10ms);
+        if (index_locked) probe = test::started_program_holds_lock(index_path);
+    });
+    EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 0);
+    starter.join();
+    ASSERT_TRUE(index_locked) << "the removal was not seen holding the index's lock";
+    EXPECT_EQ(probe, 0);
+    EXPECT_EQ(holder.wait(), 0);
 }
 
 }  // namespace

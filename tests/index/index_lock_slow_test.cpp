@@ -28,12 +28,16 @@ protected:
         log.clear();
     }
 
-    // One time-out, nothing else logged or recorded, neither file touched.
-    void expect_nothing_changed(double waited) {
+    // One time-out, then the report that the busy file was not locked;
+    // neither file touched.
+    void expect_nothing_changed(double waited, const std::string &busy) {
         EXPECT_GE(waited, 31.9);
         EXPECT_LT(waited, 36.0) << "waited for more than one lock";
-        EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to acquire certificate service lock: time out\n"});
-        EXPECT_EQ(cert_util_error_code(), 0u);
+        const std::string report = "Failed to lock file '" + busy + "'";
+        EXPECT_EQ(log.warnings(),
+                  (std::vector<std::string>{"Failed to acquire certificate service lock: time out\n", report}));
+        EXPECT_EQ(cert_util_error_code(), 1u);
+        EXPECT_EQ(cert_util_error_msg(), report);
         EXPECT_EQ(read_file(index_path), index_before);
         EXPECT_EQ(read_file(properties_path), properties_before);
     }
@@ -46,7 +50,7 @@ TEST_F(IndexBusyLock, AddGivesUpOnABusyIndex) {
     ASSERT_TRUE(holder.held());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cert_util_add_cert_to_cnf("y", "y.pem"), 1);
-    expect_nothing_changed(seconds_since(start));
+    expect_nothing_changed(seconds_since(start), index_path);
 }
 
 TEST_F(IndexBusyLock, RemovalGivesUpOnABusyIndex) {
@@ -54,7 +58,7 @@ TEST_F(IndexBusyLock, RemovalGivesUpOnABusyIndex) {
     ASSERT_TRUE(holder.held());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 1);
-    expect_nothing_changed(seconds_since(start));
+    expect_nothing_changed(seconds_since(start), index_path);
 }
 
 // The store's writer holds its lock: the index keeps the entry too.
@@ -63,7 +67,7 @@ TEST_F(IndexBusyLock, RemovalGivesUpOnABusyStore) {
     ASSERT_TRUE(holder.held());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 1);
-    expect_nothing_changed(seconds_since(start));
+    expect_nothing_changed(seconds_since(start), properties_path);
 }
 
 }  // namespace

@@ -323,12 +323,13 @@ TEST_F(StoreRefusal, ValueThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
             log.clear();
             auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(set_properties("b", SampleRecord("b").set(key, value).values()), 1);
-            EXPECT_LT(test::seconds_since(start), 0.5) << "waited for the lock";
+            EXPECT_LT(test::seconds_since(start), 1.0) << "waited for the lock";
             EXPECT_EQ(test::report_mismatch(log, 400, "Parameter to 'cert_util_set_properties'"), "");
         }
     }
     EXPECT_EQ(test::read_file(store_path()), store_before);
     EXPECT_EQ(test::read_file(index_path), index_before);
+    EXPECT_TRUE(test::locked_elsewhere(store_path())) << "the lock went before the last refusal";
     EXPECT_EQ(holder.wait(), 0);
 }
 

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +67,29 @@ inline int lowest_free_descriptor() {
     int fd = ::dup(0);
     ::close(fd);
     return fd;
+}
+
+// True when another open file description holds the lock on `path`. A lock
+// taken here to find out goes with the descriptor.
+inline bool locked_elsewhere(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    return locked;
+}
+
+// Starts a program the way any thread of this process might, with every
+// descriptor that is not close-on-exec, and gives its exit status: 0 when it
+// inherited no descriptor that holds the lock on `path` (which this process
+// must hold meanwhile), 1 when it did, other values when it could not tell.
+inline int started_program_holds_lock(const std::string &path) {
+    const char *probe = CERT_UTIL_HELD_LOCK_PROBE;
+    char *argv[] = {const_cast<char *>(probe), const_cast<char *>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, probe, nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
