@@ -27,5 +27,6 @@ install(FILES ${PROJECT_BINARY_DIR}/cert_util-config.cmake ${PROJECT_BINARY_DIR}
 
 # The tool's manual page goes wherever the tool goes.
 if(TARGET cert-util)
-  install(FILES ${PROJECT_SOURCE_DIR}/man/cert-util.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/cert-util.1.in ${PROJECT_BINARY_DIR}/cert-util.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/cert-util.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
