@@ -158,7 +158,8 @@ CERT_UTIL_API const char *cert_util_get_cert_conf_full(void) CERT_UTIL_NOEXCEPT;
 CERT_UTIL_API const char *cert_util_get_cert_root_path(void) CERT_UTIL_NOEXCEPT;
 /** @return "/etc/certs/mgmt/conf/certificate_set.conf", the certificate-set file. */
 CERT_UTIL_API const char *cert_util_get_cert_set_conf_full(void) CERT_UTIL_NOEXCEPT;
-/** @return "/etc/certs/mgmt/conf/properties.conf", the properties store file, which is also the lock file of the service lock. */
+/** @return "/etc/certs/mgmt/conf/properties.conf", the properties store file, also the lock file of the
+ * certificate service lock. */
 CERT_UTIL_API const char *cert_util_get_properties_conf_full(void) CERT_UTIL_NOEXCEPT;
 /** @return "/etc/certs/mgmt/store/install_ca_certificates", the install path for CA certificates. */
 CERT_UTIL_API const char *cert_util_get_install_ca_certificates_full(void) CERT_UTIL_NOEXCEPT;
@@ -174,7 +175,8 @@ CERT_UTIL_API const char *cert_util_get_verisign_full(void) CERT_UTIL_NOEXCEPT;
 CERT_UTIL_API const char *cert_util_get_globalsign_full(void) CERT_UTIL_NOEXCEPT;
 /** @return "/usr/share/ca-certificates/entrust", a CA bundle path. */
 CERT_UTIL_API const char *cert_util_get_entrust_full(void) CERT_UTIL_NOEXCEPT;
-/** @return 32, the largest length of a certificate id in UTF-8 characters, as cert_util_validate_id() applies it. */
+/** @return 32, the largest length of a certificate id in UTF-8 characters, as cert_util_validate_id()
+ * applies it. */
 CERT_UTIL_API int cert_util_max_id_len(void) CERT_UTIL_NOEXCEPT;
 /** @return 10240, the upload size limit in bytes for callers (the library itself does not apply it). */
 CERT_UTIL_API int cert_util_max_upload_sz(void) CERT_UTIL_NOEXCEPT;
@@ -463,9 +465,12 @@ CERT_UTIL_API int cert_util_ptr_array_destroy(GPtrArray *array) CERT_UTIL_NOEXCE
  * chown file '%s'" but does not fail the call), set to mode 0660 (a failure gives 1
  * with the record already written) and synced.
  * @param id the certificate id, never NULL.
- * @param type,serial_no,version,sign_algorithm,key,key_len,key_algorithm,s_C,s_ST,s_L,s_O,s_OU,s_CN,i_C,i_ST,i_L,i_O,i_OU,i_CN,not_before,not_after,signature,key_usage,ext_key_usage,pem
- *        the 25 values in record order, each a string or NULL; stored as given,
- *        never parsed or checked against a format.
+ * @param type,serial_no,version,sign_algorithm,key,key_len,key_algorithm the type, serial number, version,
+ *        algorithms and key;
+ * @param s_C,s_ST,s_L,s_O,s_OU,s_CN,i_C,i_ST,i_L,i_O,i_OU,i_CN the subject's and the issuer's names;
+ * @param not_before,not_after,signature,key_usage,ext_key_usage,pem the validity, signature, key usages
+ *        and PEM text: the 25 values of the record, each a string or NULL, stored as given and never
+ *        parsed or checked against a format.
  * @return 0 when the record is stored, 1 otherwise. */
 CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, const char *serial_no,
                                            const char *version, const char *sign_algorithm, const char *key,
@@ -496,9 +501,13 @@ CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, con
  * records keep what they got.
  * @param id the certificate id, or NULL for every record.
  * @param ids the array for the ids, or NULL.
- * @param type,serial_no,version,sign_algorithm,key,key_len,key_algorithm,s_C,s_ST,s_L,s_O,s_OU,s_CN,i_C,i_ST,i_L,i_O,i_OU,i_CN,not_before,not_after,signature,key_usage,ext_key_usage,pem
- *        the arrays for the 25 keys in record order, each NULL when the key is
- *        not wanted (it is then not read, so a record may lack it).
+ * @param type,serial_no,version,sign_algorithm,key,key_len,key_algorithm the arrays for the type, serial
+ *        number, version, algorithms and key;
+ * @param s_C,s_ST,s_L,s_O,s_OU,s_CN,i_C,i_ST,i_L,i_O,i_OU,i_CN the arrays for the subject's and the issuer's
+ *        names;
+ * @param not_before,not_after,signature,key_usage,ext_key_usage,pem the arrays for the validity, signature,
+ *        key usages and PEM text. Each of the 25 may be NULL when its key is not wanted: it is then not
+ *        read, so a record may lack it.
  * @return 0 on success, 1 on failure. */
 CERT_UTIL_API int cert_util_get_properties(const char *id, GPtrArray *ids, GPtrArray *type, GPtrArray *serial_no,
                                            GPtrArray *version, GPtrArray *sign_algorithm, GPtrArray *key,

@@ -18,7 +18,8 @@ static int failed(const char *what) {
 }
 
 int main(void) {
-    const char *built = STR(CERT_UTIL_VERSION_MAJOR) "." STR(CERT_UTIL_VERSION_MINOR) "." STR(CERT_UTIL_VERSION_MICRO);
+    const char *built = STR(CERT_UTIL_VERSION_MAJOR) "." STR(CERT_UTIL_VERSION_MINOR) "." STR(
+        CERT_UTIL_VERSION_MICRO);
     if (strcmp(cert_util_version(), built) != 0) return failed("library version differs from the header's");
 
     const char *id = "consumer.c";

@@ -28,8 +28,8 @@ int failed(const char *what) {
 int store(const char *id) noexcept {
     return cert_util_set_properties(id, cert_util_type_ca(), "0A1B", "3", nullptr, nullptr, nullptr, nullptr,
                                     nullptr, nullptr, nullptr, nullptr, nullptr, "c++ consumer", "DE", "Bavaria",
-                                    "Munich", "Consumers", "PKI", "Consumer Root", nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, "PEM TEXT");
+                                    "Munich", "Consumers", "PKI", "Consumer Root", nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, "PEM TEXT");
 }
 
 }  // namespace
@@ -42,10 +42,11 @@ int main() {
     StringArray pem(g_ptr_array_new());
     if (cert_util_get_properties("consumer.cpp", ids.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, issuer.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 pem.get()) != 0)
+                                 nullptr, nullptr, nullptr, issuer.get(), nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, pem.get()) != 0)
         return failed("reading the record back");
-    if (ids->len != 1 || std::strcmp(static_cast<const char *>(g_ptr_array_index(ids.get(), 0)), "consumer.cpp") != 0 ||
+    if (ids->len != 1 ||
+        std::strcmp(static_cast<const char *>(g_ptr_array_index(ids.get(), 0)), "consumer.cpp") != 0 ||
         std::strcmp(static_cast<const char *>(g_ptr_array_index(issuer.get(), 0)), "Consumer Root") != 0 ||
         std::strcmp(static_cast<const char *>(g_ptr_array_index(pem.get(), 0)), "PEM TEXT") != 0)
         return failed("the record read back differs");
