@@ -14,13 +14,13 @@ status=0
 extra=$(printf '%s\n' "$exported" | grep -vx -F "$declared" || true)
 missing=$(printf '%s\n' "$declared" | grep -vx -F "$exported" || true)
 if [ -n "$extra" ]; then
-    echo "exported but not declared:"; printf '  %s\n' $extra; status=1
+    echo "exported but not declared:"; printf '%s\n' "$extra" | sed 's/^/  /'; status=1
 fi
 if [ -n "$missing" ]; then
-    echo "declared but not exported:"; printf '  %s\n' $missing; status=1
+    echo "declared but not exported:"; printf '%s\n' "$missing" | sed 's/^/  /'; status=1
 fi
 if [ -n "$unversioned" ]; then
-    echo "exported without a CERT_UTIL_ version node:"; printf '  %s\n' $unversioned; status=1
+    echo "exported without a CERT_UTIL_ version node:"; printf '%s\n' "$unversioned" | sed 's/^/  /'; status=1
 fi
 [ $status -eq 0 ] && echo "$(printf '%s\n' "$exported" | wc -l) functions exported, all declared, all versioned"
 exit $status
