@@ -96,8 +96,8 @@ extern "C" {
 #define CERT_UTIL_ERR_UNKNOWN_CERT 3u
 /** Certificate already installed: cert_util_set_properties() for a duplicate. */
 #define CERT_UTIL_ERR_ALREADY_INSTALLED 8u
-/** Invalid parameter: a refused argument ("Parameter to '%s'" with the function's name, or
- * a string that is not valid UTF-8). */
+/** Invalid parameter: an argument that a function refuses, reported as "Parameter to '%s'"
+ * with the refusing function's name. */
 #define CERT_UTIL_ERR_INVALID_PARAM 400u
 
 /** @} */
@@ -320,8 +320,7 @@ CERT_UTIL_API int cert_util_set_mode_own_by_parent_dir(const char *dir, const ch
 CERT_UTIL_API int cert_util_target_dir_exists(const char *name) CERT_UTIL_NOEXCEPT;
 /** Reads the owner and group of an existing target directory.
  *
- * Refuses NULL out-parameters and a name with a ".." component, or one whose
- * path below the store root runs through a symbolic link: "Parameter to '%s'"
+ * Refuses NULL out-parameters and a name with a ".." component: "Parameter to '%s'"
  * (this function's name) with code 400. A name that is not an existing directory
  * is only logged ("Asking for ownership on non-existing path %s"); a failed
  * stat() reports "Failed to get file stats on %s (error %d)" with code 1.
@@ -368,8 +367,8 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
  *
  * Holds the certificate service lock on the index file from before it loads the
  * index until it is written; when the lock is not taken it reports
- * "Failed to lock file '%s'" (the index path) with code 1. An id or a file name
- * that is not valid UTF-8 is refused with code 400 before anything is read. The
+ * "Failed to lock file '%s'" (the index path) with code 1. A file name that is not
+ * valid UTF-8 is refused before the lock is taken ("Parameter to '%s'", code 400). The
  * index must exist and not be empty: else, as for any failed load,
  * "Failed to open file '%s', %d %s" (code 1). The group "Certificates" is made
  * when missing; comment lines of the index do not survive the change.
@@ -445,8 +444,8 @@ CERT_UTIL_API int cert_util_ptr_array_destroy(GPtrArray *array) CERT_UTIL_NOEXCE
  *
  * Holds the certificate service lock on the properties store for the whole call;
  * when it is not taken (also when the store file is missing) the call returns 1
- * with only the lock's log line and the error state untouched. An id or a value
- * that is not valid UTF-8 is refused with code 400 before the store is read.
+ * with only the lock's log line and the error state untouched. A value that is not
+ * valid UTF-8 is refused before the lock is taken ("Parameter to '%s'", code 400).
  * An empty store file is a store without records; any other failed load reports
  * "Failed to open file '%s', %d %s" (code 1).
  *
