@@ -215,8 +215,8 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
  * processes: every call opens the file anew, so a second call in the same
  * process waits for the first like any other. A writer that replaced the file
  * while the call waited does not fool it: the lock is only held on the file
- * that is at the path. The descriptor is close-on-exec, so a program that the
- * caller starts neither holds nor keeps the lock.
+ * that is at the path. The descriptor is close-on-exec: a program that the
+ * caller executes does not inherit it, and so cannot keep the lock.
  *
  * Failures are only logged ("Failed to open certificate service lock file '%s': %s",
  * "Failed to acquire certificate service lock: %s" or "...: time out"); the
