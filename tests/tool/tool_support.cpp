@@ -12,11 +12,6 @@
 namespace tooltest {
 namespace {
 
-std::string trim_end(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -208,7 +203,28 @@ BindMount::~BindMount() { run({"umount", path_}); }
 
 Fields openssl_fields(const std::string &cert) {
     Fields fields;
-    fields["serial_no"] = after(trim_end(openssl({"x509", "-in", cert, "-noout", "-serial"})), "serial=");
+    // Serial number, validity and both names in one run, one "key=" line
+    // each; the names' parts follow their line, indented.
+    std::map<std::string, std::string> printed;
+    std::string block;
+    for (const std::string &line : lines_of(openssl({"x509", "-in", cert, "-noout", "-serial", "-dates", "-dateopt",
+                                                     "iso_8601", "-subject", "-issuer", "-nameopt",
+                                                     "sep_multiline,utf8,sname"}))) {
+        if (line.rfind("    ", 0) == 0) {
+            printed[block] += line + "\n";
+            continue;
+        }
+        block = line.substr(0, line.find('='));
+        printed[block] = after(line, "=");
+    }
+    fields["serial_no"] = printed["serial"];
+    for (const auto &[key, printed_key] : {std::pair{"not_before", "notBefore"}, std::pair{"not_after", "notAfter"}}) {
+        std::string value = printed[printed_key];
+        std::replace(value.begin(), value.end(), ' ', 'T');
+        fields[key] = value;
+    }
+    name_fields(printed["subject"], "s_", fields);
+    name_fields(printed["issuer"], "i_", fields);
     std::string text = openssl({"x509", "-in", cert, "-noout", "-text"});
     bool in_signature = false;
     for (const std::string &line : lines_of(text)) {
@@ -231,16 +247,6 @@ Fields openssl_fields(const std::string &cert) {
         }
     }
     fields["key"] = openssl({"x509", "-in", cert, "-noout", "-pubkey"});
-    name_fields(openssl({"x509", "-in", cert, "-noout", "-subject", "-nameopt", "sep_multiline,utf8,sname"}), "s_",
-                fields);
-    name_fields(openssl({"x509", "-in", cert, "-noout", "-issuer", "-nameopt", "sep_multiline,utf8,sname"}), "i_",
-                fields);
-    for (const std::string &line : lines_of(openssl({"x509", "-in", cert, "-noout", "-dates", "-dateopt", "iso_8601"}))) {
-        std::string key = line.rfind("notBefore=", 0) == 0 ? "not_before" : "not_after";
-        std::string value = after(line, "=");
-        std::replace(value.begin(), value.end(), ' ', 'T');
-        fields[key] = value;
-    }
     fields["key_usage"] = extension_body(openssl({"x509", "-in", cert, "-noout", "-ext", "keyUsage"}));
     fields["ext_key_usage"] = extension_body(openssl({"x509", "-in", cert, "-noout", "-ext", "extendedKeyUsage"}));
     fields["pem"] = openssl({"x509", "-in", cert});
