@@ -48,6 +48,15 @@
  * processes, the certificate service lock (cert_util_lock()) serialises the
  * changes of the store.
  */
+/**
+ * @mainpage cert_util
+ * The certificate store of an embedded Linux device, below "/etc/certs/".
+ * @ref cert_util.h gives the rules that every function keeps (results and
+ * failures, ownership, the store, certificate ids, threads); the functions
+ * come by family: @ref version, @ref errors, @ref layout, @ref lock,
+ * @ref accounts, @ref modes, @ref target_dirs, @ref cert_index, @ref properties,
+ * @ref validation and @ref pem.
+ */
 #ifndef CERT_UTIL_H
 #define CERT_UTIL_H
 
@@ -357,7 +366,7 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
 
 /** @} */
 
-/** @defgroup index Certificate index
+/** @defgroup cert_index Certificate index
  * Certificate ids and their certificate file names, in
  * "/etc/certs/mgmt/store/certificates.conf" (group "Certificates").
  * @{ */
