@@ -36,13 +36,15 @@ std::map<std::string, std::set<std::string>> findings_by_kind(const std::string 
     JsonArray *found = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), "findings");
     for (guint i = 0; i < json_array_get_length(found); ++i) {
         JsonObject *finding = json_array_get_object_element(found, i);
-        by_kind[json_object_get_string_member(finding, "kind")].insert(json_object_get_string_member(finding, "subject"));
+        by_kind[json_object_get_string_member(finding, "kind")].insert(
+            json_object_get_string_member(finding, "subject"));
     }
     g_object_unref(parser);
     return by_kind;
 }
 
 TEST_F(ToolTest, DebianBundleEndToEnd) {
+    REQUIRE_REAL_ROOT();  // the audit expects the key files owned by wsd:cert
     std::vector<std::string> files = bundle_files();
     ASSERT_GE(files.size(), 100u) << "the ca-certificates bundle is not installed in " << kBundle;
 
@@ -92,7 +94,8 @@ TEST_F(ToolTest, DebianBundleEndToEnd) {
     for (const std::string &file : files) {
         if (run({"openssl", "x509", "-in", file, "-noout", "-checkend", "0"}).status != 0)
             expired.insert(id_of_file[file]);
-        else if (run({"openssl", "x509", "-in", file, "-noout", "-checkend", std::to_string(kSecondsIn30Days)}).status != 0)
+        else if (run({"openssl", "x509", "-in", file, "-noout", "-checkend", std::to_string(kSecondsIn30Days)})
+                     .status != 0)
             expiring.insert(id_of_file[file]);
     }
     Outcome audit = cert_util({"check", "--json"});

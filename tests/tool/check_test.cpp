@@ -22,7 +22,8 @@ std::set<Finding> findings(const std::string &json, const char *list) {
         JsonArray *array = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), list);
         for (guint i = 0; i < json_array_get_length(array); ++i) {
             JsonObject *finding = json_array_get_object_element(array, i);
-            out.emplace(json_object_get_string_member(finding, "kind"), json_object_get_string_member(finding, "subject"));
+            out.emplace(json_object_get_string_member(finding, "kind"),
+                        json_object_get_string_member(finding, "subject"));
         }
     } else {
         ADD_FAILURE() << "not JSON: " << json;
@@ -35,8 +36,10 @@ class CheckTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
+        REQUIRE_REAL_ROOT();  // the audit expects the key files owned by wsd:cert
         for (const char *id : {"alpha", "beta", "gamma"}) {
-            std::string cert = make_certificate(dir, id, "ec", std::string("/CN=") + id, {"-pkeyopt", "ec_paramgen_curve:P-256"});
+            std::string cert =
+                make_certificate(dir, id, "ec", std::string("/CN=") + id, {"-pkeyopt", "ec_paramgen_curve:P-256"});
             ASSERT_EQ(cert_util({"install", "--type", "ca", id, cert}).status, 0);
         }
     }
@@ -92,9 +95,10 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
 }
 
 TEST_F(CheckTest, NamesExpiredAndExpiringButNeverRemovesThem) {
-    std::string old_root = sign_certificate(dir, "old", "/CN=old root", dir / "old.pem", "20200101000000Z",
-                                            "20210101000000Z", true);
-    std::string soon = make_certificate(dir, "soon", "ec", "/CN=soon", {"-pkeyopt", "ec_paramgen_curve:P-256", "-days", "10"});
+    std::string old_root =
+        sign_certificate(dir, "old", "/CN=old root", dir / "old.pem", "20200101000000Z", "20210101000000Z", true);
+    std::string soon =
+        make_certificate(dir, "soon", "ec", "/CN=soon", {"-pkeyopt", "ec_paramgen_curve:P-256", "-days", "10"});
     ASSERT_EQ(cert_util({"install", "--type", "ca", "old", old_root}).status, 0);
     ASSERT_EQ(cert_util({"install", "--type", "ca", "soon", soon}).status, 0);
 

@@ -13,7 +13,8 @@ class CommandsTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        root = make_certificate(dir, "root", "ec", "/O=Example/CN=Example Root", {"-pkeyopt", "ec_paramgen_curve:P-256"});
+        root =
+            make_certificate(dir, "root", "ec", "/O=Example/CN=Example Root", {"-pkeyopt", "ec_paramgen_curve:P-256"});
         device = make_certificate(dir, "device", "rsa:2048", "/CN=device 42");
     }
     TempDir dir;
@@ -91,8 +92,15 @@ TEST_F(CommandsTest, UnknownIdsExitWithThree) {
 
 TEST_F(CommandsTest, BadUsageExitsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"frobnicate"}, {"install", "only-id"}, {"install", "--colour", "x", root}, {"show"},
-        {"list", "extra"}, {"check", "--days", "soon"}, {"verify", "root", "--at", "yesterday"}, {"remove"},
+        {},
+        {"frobnicate"},
+        {"install", "only-id"},
+        {"install", "--colour", "x", root},
+        {"show"},
+        {"list", "extra"},
+        {"check", "--days", "soon"},
+        {"verify", "root", "--at", "yesterday"},
+        {"remove"},
         {"list", "--type", "other"},
     };
     for (const auto &args : cases) {
@@ -104,12 +112,13 @@ TEST_F(CommandsTest, BadUsageExitsWithTwo) {
 
 TEST_F(CommandsTest, VersionAndPathsComeFromTheLibrary) {
     Outcome version = cert_util({"--version"});
-    EXPECT_EQ(version.out, std::string("cert-util ") + CERT_UTIL_TOOL_VERSION + " (library " + cert_util_version() + ")\n");
+    EXPECT_EQ(version.out,
+              std::string("cert-util ") + CERT_UTIL_TOOL_VERSION + " (library " + cert_util_version() + ")\n");
     Outcome paths = cert_util({"paths"});
     EXPECT_EQ(paths.status, 0);
-    for (const char *path : {cert_util_get_cert_root_path(), cert_util_get_cert_conf_full(),
-                             cert_util_get_properties_conf_full(), cert_util_get_ca_path(),
-                             cert_util_get_trusted_path(), cert_util_get_cert_conf_path()})
+    for (const char *path :
+         {cert_util_get_cert_root_path(), cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full(),
+          cert_util_get_ca_path(), cert_util_get_trusted_path(), cert_util_get_cert_conf_path()})
         EXPECT_NE(paths.out.find(std::string(": ") + path + "\n"), std::string::npos) << path;
     EXPECT_EQ(cert_util({"install", "--help"}).status, 0);
 }

@@ -12,9 +12,11 @@ struct Case {
     const char *key;
     const char *subject;
     std::vector<std::string> req_args;
-    const char *key_len;  // where openssl -text prints no size
+    const char *key_len;     // where openssl -text prints no size
     bool version_1 = false;  // made without extensions, which gives a version 1 certificate
 };
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
 
 // The req arguments of a case, with a configuration without extensions for
 // a version 1 certificate.
@@ -28,18 +30,30 @@ std::vector<std::string> req_args(const TempDir &dir, const Case &c) {
 }
 
 const Case kCases[] = {
-    {"rsa", "rsa:2048", "/C=DE/ST=Bavaria/L=Munich/O=Example GmbH/OU=Devices/CN=rsa.example",
-     {"-addext", "keyUsage=critical,digitalSignature,keyEncipherment", "-addext", "extendedKeyUsage=serverAuth,clientAuth"},
+    {"rsa",
+     "rsa:2048",
+     "/C=DE/ST=Bavaria/L=Munich/O=Example GmbH/OU=Devices/CN=rsa.example",
+     {"-addext", "keyUsage=critical,digitalSignature,keyEncipherment", "-addext",
+      "extendedKeyUsage=serverAuth,clientAuth"},
      nullptr},
     {"ec", "ec", "/C=US/O=Curve Inc/CN=ec.example", {"-pkeyopt", "ec_paramgen_curve:P-384", "-sha384"}, nullptr},
     {"ed25519", "ed25519", "/O=Edwards/CN=ed25519.example", {"-addext", "keyUsage=digitalSignature"}, "256"},
     {"version_1", "rsa:2048", "/CN=version one", {"-set_serial", "7"}, nullptr, true},
-    {"no_common_name", "ec", "/C=FR/O=Sans Nom/OU=Unit",
-     {"-pkeyopt", "ec_paramgen_curve:P-256", "-addext", "keyUsage=keyCertSign,cRLSign"}, nullptr},
-    {"utf8_names", "ec", "/C=JP/ST=Île-de-France/L=München/O=株式会社テスト/OU=Ünïts/CN=Zürich Ωmega ✓",
-     {"-pkeyopt", "ec_paramgen_curve:P-256"}, nullptr},
-    {"long_serial", "rsa:2048", "/CN=long serial",
-     {"-set_serial", "0x7fffffffffffffffffffffffffffffffffffffff", "-addext", "extendedKeyUsage=codeSigning,timeStamping"},
+    {"no_common_name",
+     "ec",
+     "/C=FR/O=Sans Nom/OU=Unit",
+     {"-pkeyopt", "ec_paramgen_curve:P-256", "-addext", "keyUsage=keyCertSign,cRLSign"},
+     nullptr},
+    {"utf8_names",
+     "ec",
+     "/C=JP/ST=Île-de-France/L=München/O=株式会社テスト/OU=Ünïts/CN=Zürich Ωmega ✓",
+     {"-pkeyopt", "ec_paramgen_curve:P-256"},
+     nullptr},
+    {"long_serial",
+     "rsa:2048",
+     "/CN=long serial",
+     {"-set_serial", "0x7fffffffffffffffffffffffffffffffffffffff", "-addext",
+      "extendedKeyUsage=codeSigning,timeStamping"},
      nullptr},
     {"two_common_names", "ec", "/CN=first/CN=second/O=one/O=two", {"-pkeyopt", "ec_paramgen_curve:P-256"}, nullptr},
 };

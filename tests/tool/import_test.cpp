@@ -39,8 +39,9 @@ TEST(ImportIds, NameSuffixAndCut) {
         {"ten and more", "n", {"n", "n #2", "n #3", "n #4", "n #5", "n #6", "n #7", "n #8", "n #9"}, "n #10"},
     };
     for (const Case &c : cases) {
-        std::string id = tool::unique_id(c.name, [&c](const std::string &candidate) { return c.taken.count(candidate) > 0; },
-                                         cert_util_max_id_len());
+        std::string id = tool::unique_id(
+            c.name, [&c](const std::string &candidate) { return c.taken.count(candidate) > 0; },
+            cert_util_max_id_len());
         EXPECT_EQ(id, c.id) << c.what;
         EXPECT_EQ(cert_util_validate_id(id.c_str()), 0) << c.what;
     }
@@ -75,7 +76,8 @@ TEST_F(ImportTest, IdsFilesAndSummary) {
     ::unlink((dir / "f.pem").c_str());
     ::rename(make("g", "/CN=bundled one").c_str(), (dir / "g.crt").c_str());
     std::string bundle = dir / "bundle.pem";
-    test::write_file(bundle, test::read_file(make("h1", "/CN=bundled two")) + test::read_file(make("h2", "/CN=bundled three")));
+    test::write_file(bundle,
+                     test::read_file(make("h1", "/CN=bundled two")) + test::read_file(make("h2", "/CN=bundled three")));
     ::unlink((dir / "h1.pem").c_str());
     ::unlink((dir / "h2.pem").c_str());
     test::write_file(dir / "notes.txt", "not looked at\n");
@@ -96,9 +98,9 @@ TEST_F(ImportTest, IdsFilesAndSummary) {
         ids.insert(row["id"]);
         EXPECT_EQ(row["type"], "ca");
     }
-    const std::set<std::string> expected = {"Same Name", "Same Name #2", "Org Only", hex.substr(0, 16),
-                                            std::string(32, 'L'), "from der", "bundled one", "bundled two",
-                                            "bundled three"};
+    const std::set<std::string> expected = {"Same Name",       "Same Name #2",       "Org Only",
+                                            hex.substr(0, 16), std::string(32, 'L'), "from der",
+                                            "bundled one",     "bundled two",        "bundled three"};
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(json_fields(cert_util({"show", "--json", hex.substr(0, 16)}).out)["file"],
               "/etc/certs/mgmt/ca/" + hex.substr(0, 16) + ".pem");

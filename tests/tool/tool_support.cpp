@@ -138,8 +138,9 @@ TempDir::~TempDir() {
 std::string make_certificate(const TempDir &dir, const std::string &name, const std::string &key,
                              const std::string &subject, const std::vector<std::string> &more) {
     std::string path = dir / (name + ".pem");
-    std::vector<std::string> args = {"req", "-x509", "-utf8", "-nodes", "-newkey", key, "-keyout", dir / (name + ".key"),
-                                     "-subj", subject, "-days", "365", "-out", path};
+    std::vector<std::string> args = {
+        "req",   "-x509", "-utf8", "-nodes", "-newkey", key, "-keyout", dir / (name + ".key"),
+        "-subj", subject, "-days", "365",    "-out",    path};
     args.insert(args.end(), more.begin(), more.end());
     openssl(args);
     return path;
@@ -149,11 +150,12 @@ std::string sign_certificate(const TempDir &dir, const std::string &name, const 
                              const std::string &issuer, const std::string &start, const std::string &end, bool ca) {
     std::string config = dir / "ca.cnf";
     if (!test::exists(config)) {
-        test::write_file(config, "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir / "index.txt" +
-                                     "\nnew_certs_dir = " + dir.path() + "\nserial = " + dir / "serial" +
-                                     "\ndefault_md = sha256\npolicy = p\nunique_subject = no\n"
-                                     "[p]\ncommonName = supplied\n[ca_ext]\nbasicConstraints = critical,CA:TRUE\n"
-                                     "keyUsage = critical,keyCertSign,cRLSign\n[leaf_ext]\nbasicConstraints = CA:FALSE\n");
+        test::write_file(
+            config, "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir / "index.txt" + "\nnew_certs_dir = " + dir.path() +
+                        "\nserial = " + dir / "serial" +
+                        "\ndefault_md = sha256\npolicy = p\nunique_subject = no\n"
+                        "[p]\ncommonName = supplied\n[ca_ext]\nbasicConstraints = critical,CA:TRUE\n"
+                        "keyUsage = critical,keyCertSign,cRLSign\n[leaf_ext]\nbasicConstraints = CA:FALSE\n");
         test::write_file(dir / "index.txt", "");
         test::write_file(dir / "serial", "1000\n");
     }
@@ -161,9 +163,10 @@ std::string sign_certificate(const TempDir &dir, const std::string &name, const 
     openssl({"req", "-new", "-utf8", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-keyout",
              dir / (name + ".key"), "-subj", subject, "-out", request});
     std::string issuer_key = issuer.substr(0, issuer.size() - 4) + ".key";
-    std::vector<std::string> args = {"ca", "-batch", "-notext", "-config", config, "-extensions",
-                                     ca ? "ca_ext" : "leaf_ext", "-startdate", start, "-enddate", end,
-                                     "-in", request, "-out", path, "-keyfile", issuer_key};
+    std::vector<std::string> args = {
+        "ca",         "-batch",   "-notext",  "-config", config, "-extensions", ca ? "ca_ext" : "leaf_ext",
+        "-startdate", start,      "-enddate", end,       "-in",  request,       "-out",
+        path,         "-keyfile", issuer_key};
     if (issuer == path) {
         args.push_back("-selfsign");
     } else {
@@ -184,10 +187,12 @@ std::string make_raw_certificate(const TempDir &dir, const std::string &name, co
                      "issuer = SEQUENCE:name\nvalidity = SEQUENCE:validity\nsubject = SEQUENCE:name\n"
                      "spki = SEQUENCE:spki\n"
                      "[name]\nrdn = SET:rdn\n[rdn]\nattribute = SEQUENCE:cn\n"
-                     "[cn]\noid = OID:commonName\nvalue = UTF8:" + common_name + "\n"
-                     "[validity]\nfrom = UTCTIME:260101000000Z\nto = UTCTIME:360101000000Z\n"
-                     "[spki]\nalg = SEQUENCE:keyalg\nkey = FORMAT:HEX,BITSTRING:00\n"
-                     "[keyalg]\noid = OID:rsaEncryption\nnull = NULL\n");
+                     "[cn]\noid = OID:commonName\nvalue = UTF8:" +
+                         common_name +
+                         "\n"
+                         "[validity]\nfrom = UTCTIME:260101000000Z\nto = UTCTIME:360101000000Z\n"
+                         "[spki]\nalg = SEQUENCE:keyalg\nkey = FORMAT:HEX,BITSTRING:00\n"
+                         "[keyalg]\noid = OID:rsaEncryption\nnull = NULL\n");
     openssl({"asn1parse", "-genconf", config, "-noout", "-out", path});
     return path;
 }
@@ -207,9 +212,9 @@ Fields openssl_fields(const std::string &cert) {
     // each; the names' parts follow their line, indented.
     std::map<std::string, std::string> printed;
     std::string block;
-    for (const std::string &line : lines_of(openssl({"x509", "-in", cert, "-noout", "-serial", "-dates", "-dateopt",
-                                                     "iso_8601", "-subject", "-issuer", "-nameopt",
-                                                     "sep_multiline,utf8,sname"}))) {
+    for (const std::string &line :
+         lines_of(openssl({"x509", "-in", cert, "-noout", "-serial", "-dates", "-dateopt", "iso_8601", "-subject",
+                           "-issuer", "-nameopt", "sep_multiline,utf8,sname"}))) {
         if (line.rfind("    ", 0) == 0) {
             printed[block] += line + "\n";
             continue;

@@ -10,7 +10,8 @@ class VerifyTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        root = sign_certificate(dir, "root", "/CN=Test Root", dir / "root.pem", "20250101000000Z", "20450101000000Z", true);
+        root = sign_certificate(dir, "root", "/CN=Test Root", dir / "root.pem", "20250101000000Z", "20450101000000Z",
+                                true);
         intermediate = sign_certificate(dir, "intermediate", "/CN=Test Intermediate", root, "20250101000000Z",
                                         "20400101000000Z", true);
         leaf = sign_certificate(dir, "leaf", "/CN=device.example", intermediate, "20260101000000Z", "20300101000000Z");
@@ -40,7 +41,8 @@ TEST_F(VerifyTest, WithoutAnAnchorOpensslSaysWhy) {
     ASSERT_EQ(cert_util({"install", "root", root}).status, 0);  // type "cert": no anchor
     Outcome outcome = cert_util({"verify", chain});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_NE(outcome.out.find("not verified: unable to get local issuer certificate"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("not verified: unable to get local issuer certificate"), std::string::npos)
+        << outcome.out;
 }
 
 TEST_F(VerifyTest, AtAGivenTime) {
