@@ -83,7 +83,9 @@ bool fill_file(int fd, const std::string &text, const std::string &path) {
 // a name that is taken is never replaced. errno tells a failure.
 bool link_to_free_name(const std::string &file, const std::string &dir, const std::string &stem, std::string &name) {
     for (int n = 1; n <= kNameAttempts; ++n) {
-        name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".pem";
+        name = stem;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        name += ".pem";
         if (::link(file.c_str(), (dir + name).c_str()) == 0) return true;
         if (errno != EEXIST) return false;
     }
