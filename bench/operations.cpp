@@ -1,5 +1,6 @@
 #include "operations.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -292,12 +293,22 @@ bool lock_floor(const Store &, Leftovers &) {
     return ::close(fd) == 0 && locked;
 }
 
-// The text floors make the same string in one pass and one allocation.
-gchar *without(const char *begin, const char *end, char removed, char also_removed) {
+// The text floors make the same string with one allocation and one pass
+// that copies the runs between the removed characters (found with memchr
+// for one character, strcspn for more).
+gchar *without(const char *begin, const char *end, const char *removed) {
     auto *out = static_cast<gchar *>(g_malloc(static_cast<gsize>(end - begin) + 1));
     gchar *to = out;
-    for (const char *p = begin; p < end; ++p)
-        if (*p != removed && *p != also_removed) *to++ = *p;
+    for (const char *p = begin; p < end;) {
+        const auto left = static_cast<std::size_t>(end - p);
+        const void *hit = removed[1] ? nullptr : std::memchr(p, removed[0], left);
+        std::size_t run = removed[1]  ? std::min(std::strcspn(p, removed), left)
+                          : hit       ? static_cast<std::size_t>(static_cast<const char *>(hit) - p)
+                                      : left;
+        std::memcpy(to, p, run);
+        to += run;
+        p += run + 1;
+    }
     *to = '\0';
     return out;
 }
@@ -311,7 +322,7 @@ bool pem_headers_floor(const Store &, Leftovers &left) {
     const char *begin = std::strstr(real_pem(), kBeginMarker);
     const char *end = begin ? std::strstr(begin, kEndMarker) : nullptr;
     if (!end) return false;
-    left.text(without(begin + std::strlen(kBeginMarker), end, ' ', '\n'));
+    left.text(without(begin + std::strlen(kBeginMarker), end, " \n"));
     return true;
 }
 
@@ -322,7 +333,7 @@ bool remove_character_call(const Store &, Leftovers &left) {
 }
 bool remove_character_floor(const Store &, Leftovers &left) {
     const char *pem = real_pem();
-    left.text(without(pem, pem + std::strlen(pem), '\n', '\n'));
+    left.text(without(pem, pem + std::strlen(pem), "\n"));
     return true;
 }
 
