@@ -1,0 +1,270 @@
+#include "certificate.h"
+
+#include <cstdio>
+
+#include <glib.h>
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include "ownership.h"
+
+namespace tool {
+namespace {
+
+using Bio = std::unique_ptr<BIO, Releaser<BIO_free_all>>;
+using Store = std::unique_ptr<X509_STORE, Releaser<X509_STORE_free>>;
+using StoreContext = std::unique_ptr<X509_STORE_CTX, Releaser<X509_STORE_CTX_free>>;
+using Time = std::unique_ptr<ASN1_TIME, Releaser<ASN1_TIME_free>>;
+
+void free_extensions(STACK_OF(X509_EXTENSION) * stack) { sk_X509_EXTENSION_free(stack); }
+void free_chain(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
+void free_untrusted(STACK_OF(X509) * stack) { sk_X509_free(stack); }
+using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), Releaser<free_extensions>>;
+using Chain = std::unique_ptr<STACK_OF(X509), Releaser<free_chain>>;
+using Untrusted = std::unique_ptr<STACK_OF(X509), Releaser<free_untrusted>>;
+
+Bio memory_bio() { return Bio(BIO_new(BIO_s_mem())); }
+
+std::string text_of(BIO *bio) {
+    char *data = nullptr;
+    long length = BIO_get_mem_data(bio, &data);
+    return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+}
+
+// OpenSSL's reason for the latest failure, or `fallback`.
+std::string openssl_reason(const char *fallback) {
+    unsigned long code = ERR_peek_last_error();
+    std::string reason = code ? ERR_reason_error_string(code) ? ERR_reason_error_string(code) : fallback : fallback;
+    ERR_clear_error();
+    return reason;
+}
+
+std::string hex(const unsigned char *bytes, std::size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * length);
+    for (std::size_t i = 0; i < length; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
+    Bio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    std::vector<Certificate> found;
+    for (;;) {
+        Certificate cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+        if (!cert) break;
+        found.push_back(std::move(cert));
+    }
+    // The end of the text is the one failure that ends a good read.
+    unsigned long code = ERR_peek_last_error();
+    if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) ERR_clear_error();
+    if (ERR_peek_last_error() != 0) {
+        why = "broken certificate: " + openssl_reason("unreadable PEM block");
+        return false;
+    }
+    if (found.empty()) {
+        why = "no certificate in the PEM text";
+        return false;
+    }
+    for (auto &cert : found) out.push_back(std::move(cert));
+    return true;
+}
+
+bool read_der(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *start = p;
+    Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!cert || static_cast<std::size_t>(p - start) != bytes.size()) {
+        ERR_clear_error();
+        why = "not a certificate (neither PEM nor DER)";
+        return false;
+    }
+    out.push_back(std::move(cert));
+    return true;
+}
+
+// The text of a name part as UTF-8; false for one that cannot be converted
+// or that holds a NUL, which no stored text can carry.
+bool name_part(X509_NAME *name, int nid, std::string &out) {
+    out.clear();
+    int index = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (index < 0) return true;
+    ASN1_STRING *data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
+    unsigned char *utf8 = nullptr;
+    int length = ASN1_STRING_to_UTF8(&utf8, data);
+    if (length < 0) return ERR_clear_error(), false;
+    out.assign(reinterpret_cast<char *>(utf8), static_cast<std::size_t>(length));
+    OPENSSL_free(utf8);
+    return out.find('\0') == std::string::npos && g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr);
+}
+
+bool name_parts(X509_NAME *name, Record &record, std::size_t first, const char *which, std::string &why) {
+    static constexpr int kNids[kNameParts] = {NID_countryName,      NID_stateOrProvinceName,  NID_localityName,
+                                              NID_organizationName, NID_organizationalUnitName, NID_commonName};
+    for (std::size_t i = 0; i < kNameParts; ++i) {
+        if (!name_part(name, kNids[i], record[first + i])) {
+            why = std::string("the ") + which + "'s " + kRecordKeys[first + i] + " is not text";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string object_name(const ASN1_OBJECT *object) {
+    Bio bio = memory_bio();
+    i2a_ASN1_OBJECT(bio.get(), object);
+    return text_of(bio.get());
+}
+
+std::string iso_time(const ASN1_TIME *time) {
+    struct tm tm {};
+    if (!ASN1_TIME_to_tm(time, &tm)) return ERR_clear_error(), "";
+    char out[64];
+    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return out;
+}
+
+std::string serial_of(X509 *cert) {
+    Bio bio = memory_bio();
+    i2a_ASN1_INTEGER(bio.get(), X509_get0_serialNumber(cert));
+    return text_of(bio.get());
+}
+
+// The extension's text as OpenSSL prints it below its heading, without the
+// indentation; "" when the certificate has none.
+std::string extension_text(X509 *cert, int nid) {
+    int index = X509_get_ext_by_NID(cert, nid, -1);
+    if (index < 0) return "";
+    Extensions one(sk_X509_EXTENSION_new_null());
+    sk_X509_EXTENSION_push(one.get(), X509_get_ext(cert, index));
+    Bio bio = memory_bio();
+    X509V3_extensions_print(bio.get(), nullptr, one.get(), 0, 0);
+    std::string printed = text_of(bio.get());
+    std::size_t body = printed.find('\n');
+    if (body == std::string::npos) return "";
+    Strv lines(g_strsplit(printed.c_str() + body + 1, "\n", -1));
+    std::string out;
+    for (gchar **line = lines.get(); *line; ++line) {
+        if (!**line && !line[1]) break;  // after the last line break
+        if (!out.empty()) out += '\n';
+        out += g_str_has_prefix(*line, "    ") ? *line + 4 : *line;
+    }
+    return out;
+}
+
+std::string public_key_pem(EVP_PKEY *key) {
+    Bio bio = memory_bio();
+    if (!key || !PEM_write_bio_PUBKEY(bio.get(), key)) return ERR_clear_error(), "";
+    return text_of(bio.get());
+}
+
+std::string certificate_pem(X509 *cert) {
+    Bio bio = memory_bio();
+    PEM_write_bio_X509(bio.get(), cert);
+    return text_of(bio.get());
+}
+
+}  // namespace
+
+void X509Release::operator()(X509 *x) const noexcept { X509_free(x); }
+
+bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
+    ERR_clear_error();
+    if (bytes.find("-----BEGIN") != std::string_view::npos) return read_pem(bytes, out, why);
+    return read_der(bytes, out, why);
+}
+
+bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
+    record[kType] = type;
+    record[kSerial] = serial_of(cert);
+    record[kVersion] = std::to_string(X509_get_version(cert) + 1);
+
+    const ASN1_BIT_STRING *signature = nullptr;
+    const X509_ALGOR *signature_algorithm = nullptr;
+    X509_get0_signature(&signature, &signature_algorithm, cert);
+    const ASN1_OBJECT *signature_object = nullptr;
+    X509_ALGOR_get0(&signature_object, nullptr, nullptr, signature_algorithm);
+    record[kSignAlgorithm] = object_name(signature_object);
+
+    EVP_PKEY *key = X509_get0_pubkey(cert);
+    record[kKey] = public_key_pem(key);
+    record[kKeyLen] = key ? std::to_string(EVP_PKEY_get_bits(key)) : "";
+    ASN1_OBJECT *key_object = nullptr;
+    X509_PUBKEY_get0_param(&key_object, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert));
+    record[kKeyAlgorithm] = object_name(key_object);
+    ERR_clear_error();
+
+    if (!name_parts(X509_get_subject_name(cert), record, kSubjectFirst, "subject", why)) return false;
+    if (!name_parts(X509_get_issuer_name(cert), record, kIssuerFirst, "issuer", why)) return false;
+
+    record[kNotBefore] = iso_time(X509_get0_notBefore(cert));
+    record[kNotAfter] = iso_time(X509_get0_notAfter(cert));
+    if (record[kNotBefore].empty() || record[kNotAfter].empty()) {
+        why = "the validity period cannot be read";
+        return false;
+    }
+    record[kSignature] = hex(signature->data, static_cast<std::size_t>(signature->length));
+    record[kKeyUsage] = extension_text(cert, NID_key_usage);
+    record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
+    record[kPem] = certificate_pem(cert);
+    return true;
+}
+
+std::string fingerprint(X509 *cert) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!X509_digest(cert, EVP_sha256(), digest, &length)) return ERR_clear_error(), "";
+    return hex(digest, length);
+}
+
+long long seconds_left(X509 *cert, std::time_t now) {
+    Time at(ASN1_TIME_set(nullptr, now));
+    int days = 0, seconds = 0;
+    if (!at || !ASN1_TIME_diff(&days, &seconds, at.get(), X509_get0_notAfter(cert))) return ERR_clear_error(), 0;
+    return static_cast<long long>(days) * 86400 + seconds;
+}
+
+std::string subject_line(X509 *cert) {
+    Bio bio = memory_bio();
+    X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
+    return text_of(bio.get());
+}
+
+Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
+                          std::optional<std::time_t> at) {
+    Verification result;
+    Store store(X509_STORE_new());
+    for (X509 *anchor : anchors) X509_STORE_add_cert(store.get(), anchor);
+    ERR_clear_error();  // an anchor given twice is no failure
+    // Every anchor of the store may end a chain, not only self-signed roots.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+
+    Untrusted untrusted(sk_X509_new_null());
+    for (X509 *cert : intermediates) sk_X509_push(untrusted.get(), cert);
+
+    StoreContext context(X509_STORE_CTX_new());
+    if (!X509_STORE_CTX_init(context.get(), store.get(), leaf, untrusted.get())) {
+        result.reason = openssl_reason("cannot set up the verification");
+        return result;
+    }
+    if (at) X509_STORE_CTX_set_time(context.get(), 0, *at);
+    result.verified = X509_verify_cert(context.get()) == 1;
+    if (!result.verified) result.reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
+    Chain chain(X509_STORE_CTX_get1_chain(context.get()));
+    for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i) result.chain.push_back(subject_line(sk_X509_value(chain.get(), i)));
+    ERR_clear_error();
+    return result;
+}
+
+}  // namespace tool

@@ -1,0 +1,52 @@
+// Certificates as OpenSSL reads them, and the record fields taken from them.
+// The only part of the tool that knows OpenSSL.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record.h"
+
+typedef struct x509_st X509;
+
+namespace tool {
+
+struct X509Release {
+    void operator()(X509 *x) const noexcept;
+};
+using Certificate = std::unique_ptr<X509, X509Release>;
+
+// Every certificate of a PEM text (in order; other PEM blocks are passed
+// over) or the one certificate of a DER text. False, with the reason, when
+// the bytes hold no certificate or a broken one.
+bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why);
+
+// The record of a certificate stored as `type`. False, with the reason, for
+// a certificate whose fields cannot be stored as text.
+bool record_of(X509 *certificate, const char *type, Record &record, std::string &why);
+
+// SHA-256 of the DER form, lower-case hex.
+std::string fingerprint(X509 *certificate);
+
+// Seconds from `now` to the end of validity (negative once it has ended).
+long long seconds_left(X509 *certificate, std::time_t now);
+
+// A one-line subject for people.
+std::string subject_line(X509 *certificate);
+
+struct Verification {
+    bool verified = false;
+    std::vector<std::string> chain;  // subject lines, leaf first
+    std::string reason;              // OpenSSL's reason when not verified
+};
+
+// Builds and checks the chain of `leaf` with OpenSSL: any of `anchors` may
+// end it, `intermediates` may fill it; at `at`, or now.
+Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
+                          std::optional<std::time_t> at);
+
+}  // namespace tool

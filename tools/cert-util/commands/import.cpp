@@ -1,0 +1,172 @@
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cert_util.h"
+#include "certificate.h"
+#include "commands/commands.h"
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "ids.h"
+#include "input.h"
+#include "options.h"
+#include "ownership.h"
+#include "store.h"
+
+namespace tool {
+namespace {
+
+// A bundle file may hold many certificates; each one keeps to the upload
+// limit on its own. This only bounds what is read into memory.
+constexpr std::size_t kLargestImportFile = 64u << 20;
+
+bool is_directory(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool certificate_file_name(const char *name) {
+    return g_str_has_suffix(name, ".pem") || g_str_has_suffix(name, ".crt") || g_str_has_suffix(name, ".der");
+}
+
+// The files that the paths name: files as given, and the certificate files
+// of directories (not recursive), in name order. False when a path cannot
+// be read, which is reported.
+bool collect_files(const std::vector<std::string> &paths, std::vector<std::string> &files) {
+    for (const std::string &path : paths) {
+        if (::access(path.c_str(), R_OK) != 0)
+            return fail(0, "cannot read '%s': %s", path.c_str(), g_strerror(errno)), false;
+        if (!is_directory(path)) {
+            files.push_back(path);
+            continue;
+        }
+        GError *raw = nullptr;
+        std::unique_ptr<GDir, Releaser<g_dir_close>> dir(g_dir_open(path.c_str(), 0, &raw));
+        Error error(raw);
+        if (!dir) return fail(0, "cannot read '%s': %s", path.c_str(), error->message), false;
+        std::vector<std::string> found;
+        while (const char *name = g_dir_read_name(dir.get())) {
+            std::string full = path + (g_str_has_suffix(path.c_str(), "/") ? "" : "/") + name;
+            if (certificate_file_name(name) && !is_directory(full)) found.push_back(full);
+        }
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return true;
+}
+
+struct Tally {
+    unsigned installed = 0, skipped = 0, failed = 0;
+};
+
+class Progress {
+public:
+    explicit Progress(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+    void show(std::size_t done, const std::string &file) {
+        if (shown_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total_, file.c_str());
+    }
+    // Clears the progress line before a line of output.
+    void clear() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    std::size_t total_;
+    bool shown_;
+};
+
+void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
+                Tally &tally) {
+    Record record;
+    std::string why;
+    if (!record_of(certificate, type, record, why) || !record_acceptable(record, why)) {
+        std::printf("failed     %s: refused: %s\n", origin.c_str(), why.c_str());
+        ++tally.failed;
+        return;
+    }
+    std::string print = fingerprint(certificate);
+    std::string id = unique_id(id_name(record, print), [&taken](const std::string &candidate) {
+        return taken.count(candidate) > 0;
+    }, cert_util_max_id_len());
+    std::string path;
+    std::fflush(stdout);
+    int status = install_certificate(id, record, print, path);
+    if (status == kExitOk) {
+        taken.insert(id);
+        std::printf("installed  '%s': %s\n", id.c_str(), path.c_str());
+        ++tally.installed;
+    } else if (status == kExitAlreadyInstalled) {
+        std::printf("skipped    %s: already installed (%s)\n", origin.c_str(), record[kSubjectCN].c_str());
+        ++tally.skipped;
+    } else {
+        std::printf("failed     %s: '%s' not installed\n", origin.c_str(), id.c_str());
+        ++tally.failed;
+    }
+}
+
+// Ids that the index or the records use already; a record without an entry
+// would otherwise be overwritten.
+bool taken_ids(std::set<std::string> &taken) {
+    std::vector<Entry> entries;
+    std::vector<StoredRecord> records;
+    if (!read_index(entries) || !read_records(nullptr, records)) return false;
+    for (const Entry &entry : entries) taken.insert(entry.id);
+    for (const StoredRecord &stored : records) taken.insert(stored.id);
+    return true;
+}
+
+}  // namespace
+
+int run_import(int argc, char **argv) {
+    gchar *type_option = nullptr;
+    const GOptionEntry entries[] = {
+        {"type", 't', 0, G_OPTION_ARG_STRING, &type_option, "Certificate type: cert (default), ca or trusted", "TYPE"},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    CommandLine line{"import", "PATH...",
+                     "Installs every certificate of the files and directories (their .pem, .crt and .der files)\n"
+                     "under ids made from their names; certificates already installed are skipped.",
+                     entries};
+    std::vector<std::string> paths;
+    bool parsed = parse_command_line(line, argc, argv, paths);
+    Text type_name(type_option);
+    if (!parsed) return kExitRefused;
+    if (paths.empty()) return usage_error("import", "needs at least one PATH");
+    const char *type = parse_type("import", type_name.get());
+    if (!type) return kExitRefused;
+
+    std::vector<std::string> files;
+    if (!collect_files(paths, files)) return kExitRefused;
+    std::set<std::string> taken;
+    forget_library_error();
+    if (!taken_ids(taken)) return library_failed("cannot read the store");
+
+    Tally tally;
+    Progress progress(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        progress.show(i + 1, files[i]);
+        std::string bytes, why;
+        std::vector<Certificate> certificates;
+        if (!read_input(files[i].c_str(), kLargestImportFile, bytes, why) ||
+            !read_certificates(bytes, certificates, why)) {
+            progress.clear();
+            std::printf("failed     %s: %s\n", files[i].c_str(), why.c_str());
+            ++tally.failed;
+            continue;
+        }
+        for (std::size_t n = 0; n < certificates.size(); ++n) {
+            std::string origin = certificates.size() == 1 ? files[i] : files[i] + " #" + std::to_string(n + 1);
+            progress.clear();
+            import_one(certificates[n].get(), type, origin, taken, tally);
+            progress.show(i + 1, files[i]);
+        }
+    }
+    progress.clear();
+    std::printf("%u installed, %u skipped (already installed), %u failed\n", tally.installed, tally.skipped,
+                tally.failed);
+    return tally.failed == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace tool

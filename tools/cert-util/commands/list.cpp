@@ -1,0 +1,62 @@
+#include <map>
+
+#include "commands/commands.h"
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "options.h"
+#include "output.h"
+#include "ownership.h"
+#include "store.h"
+
+namespace tool {
+
+int run_list(int argc, char **argv) {
+    gchar *type_option = nullptr;
+    gboolean json = FALSE;
+    const GOptionEntry entries[] = {
+        {"type", 't', 0, G_OPTION_ARG_STRING, &type_option, "Only certificates of this type", "TYPE"},
+        {"json", 0, 0, G_OPTION_ARG_NONE, &json, "An array of objects for scripts", nullptr},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    CommandLine line{"list", "", "Lists the certificates in index order.", entries};
+    std::vector<std::string> args;
+    bool parsed = parse_command_line(line, argc, argv, args);
+    Text type_name(type_option);
+    if (!parsed) return kExitRefused;
+    if (!args.empty()) return usage_error("list", "takes no arguments");
+    const char *only = type_name ? parse_type("list", type_name.get()) : nullptr;
+    if (type_name && !only) return kExitRefused;
+
+    std::vector<Entry> index;
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store");
+    std::map<std::string, const Record *> by_id;
+    for (const StoredRecord &stored : records) by_id.emplace(stored.id, &stored.record);
+
+    static const Row kColumns = {"id", "type", "s_CN", "i_CN", "not_after", "file"};
+    std::vector<Row> rows;
+    for (const Entry &entry : index) {
+        auto found = by_id.find(entry.id);
+        Record none;
+        const Record &r = found != by_id.end() ? *found->second : none;
+        if (only && r[kType] != only) continue;
+        rows.push_back({entry.id, r[kType], r[kSubjectCN], r[kIssuerCN], r[kNotAfter], certificate_path(r[kType], entry.file)});
+    }
+
+    if (!json) {
+        static const Row kHeading = {"ID", "TYPE", "SUBJECT CN", "ISSUER CN", "NOT AFTER", "FILE"};
+        print_table(kHeading, rows);
+        return kExitOk;
+    }
+    std::vector<Json> objects;
+    for (const Row &row : rows) {
+        Fields fields;
+        for (std::size_t i = 0; i < kColumns.size(); ++i) fields.emplace_back(kColumns[i], row[i]);
+        objects.push_back(json_object(fields));
+    }
+    print_json(json_array(std::move(objects)));
+    return kExitOk;
+}
+
+}  // namespace tool

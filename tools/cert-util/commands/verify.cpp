@@ -1,0 +1,109 @@
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "cert_util.h"
+#include "certificate.h"
+#include "commands/commands.h"
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "input.h"
+#include "options.h"
+#include "ownership.h"
+#include "store.h"
+
+namespace tool {
+namespace {
+
+constexpr std::size_t kLargestChainFile = 1u << 20;
+
+// "YYYY-MM-DDTHH:MM:SSZ" as a time; nullopt for any other form.
+std::optional<std::time_t> parse_time(const char *text) {
+    if (std::strlen(text) != 20 || text[10] != 'T' || text[19] != 'Z') return std::nullopt;
+    std::unique_ptr<GDateTime, Releaser<g_date_time_unref>> time(g_date_time_new_from_iso8601(text, nullptr));
+    if (!time) return std::nullopt;
+    return static_cast<std::time_t>(g_date_time_to_unix(time.get()));
+}
+
+// The certificates of the "ca" and "trusted" types, from their files.
+bool read_anchors(std::vector<Certificate> &anchors) {
+    std::vector<Entry> index;
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store"), false;
+    std::map<std::string, std::string> type_of;
+    for (const StoredRecord &stored : records) type_of.emplace(stored.id, stored.record[kType]);
+    for (const Entry &entry : index) {
+        const std::string &type = type_of[entry.id];
+        if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
+        std::string path = certificate_path(type, entry.file), bytes, why;
+        if (!read_input(path.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, anchors, why))
+            fail(0, "warning: '%s' is no trust anchor: %s", entry.id.c_str(), why.c_str());
+    }
+    return true;
+}
+
+// The certificate to verify, followed by what may complete its chain: an
+// installed certificate by id, or the certificates of a file.
+int read_target(const std::string &argument, std::vector<Certificate> &target) {
+    forget_library_error();
+    Text file(cert_util_get_file_from_id(argument.c_str()));
+    LibraryError unknown = take_library_error();
+    std::string why;
+    if (file) {
+        std::vector<StoredRecord> records;
+        if (!read_records(argument.c_str(), records) || records.empty())
+            return library_failed(("cannot read the record of '" + argument + "'").c_str());
+        if (!read_certificates(records.front().record[kPem], target, why))
+            return fail(kExitFailure, "the record of '%s' holds no certificate: %s", argument.c_str(), why.c_str());
+        return kExitOk;
+    }
+    if (!g_file_test(argument.c_str(), G_FILE_TEST_EXISTS))
+        return library_failed(unknown, ("'" + argument + "' is neither an installed id nor a file").c_str());
+    std::string bytes;
+    if (!read_input(argument.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, target, why))
+        return fail(kExitRefused, "'%s': %s", argument.c_str(), why.c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+int run_verify(int argc, char **argv) {
+    gchar *at_option = nullptr;
+    const GOptionEntry entries[] = {
+        {"at", 0, 0, G_OPTION_ARG_STRING, &at_option, "Verify at this time, YYYY-MM-DDTHH:MM:SSZ", "TIME"},
+        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    };
+    CommandLine line{"verify", "ID|FILE",
+                     "Builds and checks the certificate's chain against the store's \"ca\" and \"trusted\"\n"
+                     "certificates, every one of them a trust anchor. Certificates after the first in FILE\n"
+                     "may complete the chain. Exit status 0 when it verifies.",
+                     entries};
+    std::vector<std::string> args;
+    bool parsed = parse_command_line(line, argc, argv, args);
+    Text at_text(at_option);
+    if (!parsed) return kExitRefused;
+    if (args.size() != 1) return usage_error("verify", "needs one ID or FILE");
+    std::optional<std::time_t> at;
+    if (at_text && !(at = parse_time(at_text.get())))
+        return usage_error("verify", "--at takes YYYY-MM-DDTHH:MM:SSZ, not '%s'", at_text.get());
+
+    std::vector<Certificate> target, anchors;
+    if (int status = read_target(args[0], target); status != kExitOk) return status;
+    if (!read_anchors(anchors)) return kExitFailure;
+    std::vector<X509 *> intermediates, anchor_list;
+    for (std::size_t i = 1; i < target.size(); ++i) intermediates.push_back(target[i].get());
+    for (const Certificate &anchor : anchors) anchor_list.push_back(anchor.get());
+
+    Verification result = verify_chain(target.front().get(), intermediates, anchor_list, at);
+    for (std::size_t i = 0; i < result.chain.size(); ++i) std::printf("%zu: %s\n", i, result.chain[i].c_str());
+    if (!result.verified) {
+        std::printf("not verified: %s\n", result.reason.c_str());
+        return kExitFailure;
+    }
+    std::printf("verified\n");
+    return kExitOk;
+}
+
+}  // namespace tool

@@ -1,0 +1,73 @@
+#include "diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "cert_util.h"
+#include "exit_status.h"
+#include "ownership.h"
+
+namespace tool {
+namespace {
+
+std::string last_logged;
+bool verbose_log = false;
+
+void log_handler(const gchar *, GLogLevelFlags, const gchar *message, gpointer) {
+    last_logged = message ? message : "";
+    while (!last_logged.empty() && last_logged.back() == '\n') last_logged.pop_back();
+    if (verbose_log) std::fprintf(stderr, "cert-util: library: %s\n", last_logged.c_str());
+}
+
+}  // namespace
+
+int fail(int status, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    Text message(g_strdup_vprintf(format, args));
+    va_end(args);
+    std::fprintf(stderr, "cert-util: %s\n", message.get());
+    return status;
+}
+
+LibraryError take_library_error() {
+    LibraryError error{cert_util_error_code(), cert_util_error_code() ? cert_util_error_msg() : last_logged};
+    forget_library_error();
+    return error;
+}
+
+void forget_library_error() {
+    cert_util_clear_error();
+    last_logged.clear();
+}
+
+int exit_status_of(unsigned code) {
+    switch (code) {
+    case CERT_UTIL_ERR_UNKNOWN_CERT:
+        return kExitUnknownId;
+    case CERT_UTIL_ERR_ALREADY_INSTALLED:
+        return kExitAlreadyInstalled;
+    default:
+        return kExitFailure;
+    }
+}
+
+int library_failed(const LibraryError &error, const char *what) {
+    if (error.message.empty()) return fail(exit_status_of(error.code), "%s", what);
+    return fail(exit_status_of(error.code), "%s: %s", what, error.message.c_str());
+}
+
+int library_failed(const char *what) { return library_failed(take_library_error(), what); }
+
+void install_log_handler() { g_log_set_default_handler(log_handler, nullptr); }
+
+void set_verbose(bool verbose) { verbose_log = verbose; }
+
+void LibraryArrayRelease::operator()(GPtrArray *a) const noexcept { cert_util_ptr_array_destroy(a); }
+
+const char *element(const GPtrArray *array, guint i) {
+    const auto *value = static_cast<const char *>(g_ptr_array_index(array, i));
+    return value ? value : "";
+}
+
+}  // namespace tool

@@ -1,0 +1,39 @@
+// What the tool tells its user when something fails, on standard error.
+#pragma once
+
+#include <string>
+
+#include <glib.h>
+
+namespace tool {
+
+// Says why the command failed and gives back the exit status to return.
+int fail(int status, const char *format, ...) G_GNUC_PRINTF(2, 3);
+
+// The library's account of the failure of a call, taken before anything
+// else may record one: its recorded message, or, where it only logged, the
+// last line it logged.
+struct LibraryError {
+    unsigned code = 0;
+    std::string message;
+};
+LibraryError take_library_error();
+
+// Forgets what the library recorded and logged, before a call whose failure
+// is to be reported on its own.
+void forget_library_error();
+
+// Reports a failed library call: "WHAT: the library's message", and gives
+// back the exit status that the library's code stands for.
+int library_failed(const LibraryError &error, const char *what);
+int library_failed(const char *what);
+
+// Exit status of a library error code: 3 and 8 keep their meaning.
+int exit_status_of(unsigned code);
+
+// Routes the library's log lines: kept as the last reason, and shown only
+// when verbose.
+void install_log_handler();
+void set_verbose(bool verbose);
+
+}  // namespace tool

@@ -1,0 +1,71 @@
+#include "options.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "cert_util.h"
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "ownership.h"
+#include "store.h"
+
+namespace tool {
+namespace {
+
+gboolean verbose = FALSE;
+
+const GOptionEntry kCommonEntries[] = {
+    {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose, "Show what the library logs", nullptr},
+    {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+};
+
+void print_usage_hint(const char *command) {
+    std::fprintf(stderr, "Try 'cert-util %s --help'.\n", command);
+}
+
+}  // namespace
+
+bool parse_command_line(const CommandLine &line, int argc, char **argv, std::vector<std::string> &args) {
+    Text program(g_strdup_printf("cert-util %s", line.command));
+    g_set_prgname(program.get());
+    OptionContext context(g_option_context_new(line.parameters));
+    g_option_context_set_summary(context.get(), line.summary);
+    if (line.entries) g_option_context_add_main_entries(context.get(), line.entries, nullptr);
+    g_option_context_add_main_entries(context.get(), kCommonEntries, nullptr);
+
+    Strv copy(g_new0(gchar *, argc + 1));
+    for (int i = 0; i < argc; ++i) copy.get()[i] = g_strdup(argv[i]);
+    gchar **strv = copy.release();
+    GError *raw = nullptr;
+    bool parsed = g_option_context_parse_strv(context.get(), &strv, &raw);
+    copy.reset(strv);
+    Error error(raw);
+    if (!parsed) {
+        usage_error(line.command, "%s", error->message);
+        return false;
+    }
+    set_verbose(verbose);
+    args.clear();
+    for (gchar **arg = copy.get() + 1; *arg; ++arg) args.emplace_back(*arg);
+    return true;
+}
+
+int usage_error(const char *command, const char *format, ...) {
+    va_list list;
+    va_start(list, format);
+    Text message(g_strdup_vprintf(format, list));
+    va_end(list);
+    fail(kExitRefused, "%s: %s", command, message.get());
+    print_usage_hint(command);
+    return kExitRefused;
+}
+
+const char *parse_type(const char *command, const char *value) {
+    if (!value) return cert_util_type_cert();
+    for (const char *type : {cert_util_type_cert(), cert_util_type_ca(), cert_util_type_trusted()})
+        if (g_strcmp0(value, type) == 0) return type;
+    usage_error(command, "unknown certificate type '%s' (cert, ca or trusted)", value);
+    return nullptr;
+}
+
+}  // namespace tool

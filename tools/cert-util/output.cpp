@@ -1,0 +1,87 @@
+#include "output.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <glib.h>
+
+namespace tool {
+namespace {
+
+using Builder = std::unique_ptr<JsonBuilder, Releaser<g_object_unref>>;
+using Generator = std::unique_ptr<JsonGenerator, Releaser<g_object_unref>>;
+
+std::size_t width_of(const std::string &text) {
+    return static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+void print_row(const Row &row, const std::vector<std::size_t> &widths) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        line += row[i];
+        if (i + 1 < row.size()) line.append(widths[i] - width_of(row[i]) + 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+}  // namespace
+
+void print_table(const Row &heading, const std::vector<Row> &rows) {
+    std::vector<std::size_t> widths(heading.size(), 0);
+    for (std::size_t i = 0; i < heading.size(); ++i) widths[i] = width_of(heading[i]);
+    for (const Row &row : rows)
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], width_of(row[i]));
+    print_row(heading, widths);
+    for (const Row &row : rows) print_row(row, widths);
+}
+
+void print_fields(const Fields &fields) {
+    for (const auto &[key, value] : fields) {
+        std::string text = value;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.find('\n') == std::string::npos) {
+            std::printf("%s: %s\n", key.c_str(), text.c_str());
+            continue;
+        }
+        std::printf("%s:\n", key.c_str());
+        Strv lines(g_strsplit(text.c_str(), "\n", -1));
+        for (gchar **line = lines.get(); *line; ++line) std::printf("    %s\n", *line);
+    }
+}
+
+Json json_object(const Fields &fields) {
+    Builder builder(json_builder_new());
+    json_builder_begin_object(builder.get());
+    for (const auto &[key, value] : fields) {
+        json_builder_set_member_name(builder.get(), key.c_str());
+        json_builder_add_string_value(builder.get(), value.c_str());
+    }
+    json_builder_end_object(builder.get());
+    return Json(json_builder_get_root(builder.get()));
+}
+
+Json json_array(std::vector<Json> elements) {
+    Json node(json_node_new(JSON_NODE_ARRAY));
+    JsonArray *array = json_array_new();
+    for (Json &element : elements) json_array_add_element(array, element.release());
+    json_node_take_array(node.get(), array);
+    return node;
+}
+
+Json json_object_of(std::vector<std::pair<std::string, Json>> members) {
+    Json node(json_node_new(JSON_NODE_OBJECT));
+    JsonObject *object = json_object_new();
+    for (auto &[name, value] : members) json_object_set_member(object, name.c_str(), value.release());
+    json_node_take_object(node.get(), object);
+    return node;
+}
+
+void print_json(const Json &node) {
+    Generator generator(json_generator_new());
+    json_generator_set_pretty(generator.get(), TRUE);
+    json_generator_set_root(generator.get(), node.get());
+    Text text(json_generator_to_data(generator.get(), nullptr));
+    std::printf("%s\n", text.get());
+}
+
+}  // namespace tool

@@ -1,0 +1,303 @@
+// Order of an install: file, index entry, record. The record goes last
+// because the library can take it out again only together with the entry
+// (cert_util_remove_cert_from_cnf), and the file goes first so that no entry
+// ever names a file that is not there. Undoing runs in reverse: the entry
+// (and the record, if it was written) by one removal, then the file.
+
+#include "store.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include "cert_util.h"
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "ownership.h"
+
+namespace tool {
+namespace {
+
+constexpr mode_t kCertificateFileMode = 0644;
+
+// Steps to undo, run in reverse order unless the change was kept.
+class Undo {
+public:
+    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    void keep() { steps_.clear(); }
+    ~Undo() {
+        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) (*step)();
+    }
+
+private:
+    std::vector<std::function<void()>> steps_;
+};
+
+std::string directory_of(const std::string &path) {
+    Text dir(g_path_get_dirname(path.c_str()));
+    return dir.get();
+}
+
+bool write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void sync_directory(const std::string &dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+constexpr int kNameAttempts = 100;
+
+// Writes a new certificate file whole in one step: a temporary file beside
+// it, complete with owner and mode, is linked to the first of "STEM.pem",
+// "STEM-2.pem" ... that is free, so that no file there is ever replaced.
+// Gives back the name taken.
+bool write_new_file(const std::string &dir, const std::string &stem, const std::string &text, std::string &name,
+                    std::string &why) {
+    std::string temporary = dir + stem + ".pem.XXXXXX";
+    int fd = g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return why = g_strerror(errno), false;
+
+    bool written = write_all(fd, text);
+    int saved = errno;
+    if (written && ::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
+        fail(0, "warning: cannot give '%s' to wsd:cert: %s", temporary.c_str(), g_strerror(errno));
+    if (written && (::fchmod(fd, kCertificateFileMode) != 0 || ::fsync(fd) != 0)) written = false, saved = errno;
+    if (::close(fd) != 0 && written) written = false, saved = errno;
+    bool linked = false;
+    for (int n = 1; written && !linked && n <= kNameAttempts; ++n) {
+        name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".pem";
+        linked = ::link(temporary.c_str(), (dir + name).c_str()) == 0;
+        if (!linked && errno != EEXIST) written = false, saved = errno;
+    }
+    if (written && !linked) written = false, saved = EEXIST;
+    ::unlink(temporary.c_str());
+    if (!written) return why = g_strerror(saved), false;
+    sync_directory(dir);
+    return true;
+}
+
+// The stem of a certificate's file name: its id where that makes a
+// portable name, else its fingerprint.
+std::string file_stem_for(const std::string &id, const std::string &fingerprint) {
+    return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
+}
+
+bool has_entry(const std::string &id) {
+    Text file(cert_util_get_file_from_id(id.c_str()));
+    forget_library_error();
+    return file != nullptr;
+}
+
+bool has_record(const std::string &id) {
+    std::vector<StoredRecord> records;
+    bool found = read_records(id.c_str(), records);
+    forget_library_error();
+    return found;
+}
+
+// Both key files must be there and lockable for a change; found out before
+// anything changes, since a removal cannot run on a store it cannot lock.
+int check_store_files_changeable() {
+    for (const char *path : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()}) {
+        int fd = -1;
+        forget_library_error();
+        if (cert_util_lock(&fd, path) != 0)
+            return library_failed(("cannot lock the store file '" + std::string(path) + "' for a change").c_str());
+        cert_util_unlock(fd);
+    }
+    return kExitOk;
+}
+
+int store_record(const std::string &id, const Record &r) {
+    return cert_util_set_properties(id.c_str(), r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(),
+                                    r[5].c_str(), r[6].c_str(), r[7].c_str(), r[8].c_str(), r[9].c_str(),
+                                    r[10].c_str(), r[11].c_str(), r[12].c_str(), r[13].c_str(), r[14].c_str(),
+                                    r[15].c_str(), r[16].c_str(), r[17].c_str(), r[18].c_str(), r[19].c_str(),
+                                    r[20].c_str(), r[21].c_str(), r[22].c_str(), r[23].c_str(), r[24].c_str());
+}
+
+// Owner and mode of a key file, to be given back after an undo: a removal
+// that stops at the missing record leaves the rewritten index with the
+// owner and mode of a new file.
+struct Metadata {
+    const char *path;
+    struct stat st {};
+    bool known = false;
+
+    explicit Metadata(const char *file) : path(file) { known = ::stat(path, &st) == 0; }
+    void restore() const {
+        struct stat now {};
+        if (!known || ::stat(path, &now) != 0) return;
+        if (now.st_uid != st.st_uid || now.st_gid != st.st_gid || (now.st_mode & 07777) != (st.st_mode & 07777))
+            cert_util_set_own_mode_by_name(path, st.st_uid, st.st_gid, st.st_mode & 07777);
+    }
+};
+
+// Takes the id's entry, and its record with it, out again, and gives both
+// key files their owner and mode back; says so when anything stays behind.
+void undo_entry(const std::string &id, const Metadata &index, const Metadata &properties) {
+    forget_library_error();
+    if (has_entry(id)) cert_util_remove_cert_from_cnf(id.c_str());
+    LibraryError error = take_library_error();
+    index.restore();
+    properties.restore();
+    if (has_entry(id) || has_record(id))
+        fail(0, "could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left",
+             id.c_str(), error.message.c_str());
+}
+
+void undo_file(const std::string &path) {
+    if (::unlink(path.c_str()) != 0)
+        fail(0, "could not remove '%s' again: %s", path.c_str(), g_strerror(errno));
+    else
+        sync_directory(directory_of(path));
+}
+
+}  // namespace
+
+const char *type_directory(const std::string &type) {
+    if (type == cert_util_type_cert()) return cert_util_get_cert_conf_path();
+    if (type == cert_util_type_ca()) return cert_util_get_ca_path();
+    if (type == cert_util_type_trusted()) return cert_util_get_trusted_path();
+    return nullptr;
+}
+
+std::string certificate_path(const std::string &type, const std::string &file) {
+    const char *dir = type_directory(type);
+    return dir ? dir + file : file;
+}
+
+bool record_acceptable(const Record &r, std::string &why) {
+    forget_library_error();
+    for (std::size_t first : {kSubjectFirst, kIssuerFirst}) {
+        // Country is not among the checked fields.
+        if (cert_util_validate_dn(r[first + 1].c_str(), r[first + 2].c_str(), r[first + 3].c_str(),
+                                  r[first + 4].c_str(), r[first + 5].c_str()) != 0) {
+            why = std::string(first == kSubjectFirst ? "subject" : "issuer") + ": " + take_library_error().message;
+            return false;
+        }
+    }
+    auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
+    if (r[kPem].size() > limit) {
+        why = "the certificate is larger than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+bool id_acceptable(const std::string &id, std::string &why) {
+    forget_library_error();
+    if (id.empty()) return why = "an id must not be empty", false;
+    if (cert_util_validate_id(id.c_str()) != 0) return why = take_library_error().message, false;
+    return true;
+}
+
+bool read_index(std::vector<Entry> &entries) {
+    GPtrArray *raw_ids = nullptr, *raw_files = nullptr;
+    int status = cert_util_get_ids_and_file_names(&raw_ids, &raw_files);
+    LibraryArray ids(raw_ids), files(raw_files);
+    if (status != 0) return false;
+    for (guint i = 0; i < ids->len && i < files->len; ++i) entries.push_back({element(ids.get(), i), element(files.get(), i)});
+    return true;
+}
+
+bool read_records(const char *id, std::vector<StoredRecord> &records) {
+    LibraryArray ids = new_library_array();
+    std::array<LibraryArray, kRecordKeys.size()> f;
+    for (auto &array : f) array = new_library_array();
+    int status = cert_util_get_properties(
+        id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(), f[5].get(), f[6].get(),
+        f[7].get(), f[8].get(), f[9].get(), f[10].get(), f[11].get(), f[12].get(), f[13].get(), f[14].get(),
+        f[15].get(), f[16].get(), f[17].get(), f[18].get(), f[19].get(), f[20].get(), f[21].get(), f[22].get(),
+        f[23].get(), f[24].get());
+    if (status != 0) return false;
+    for (guint i = 0; i < ids->len; ++i) {
+        StoredRecord stored{element(ids.get(), i), {}};
+        for (std::size_t k = 0; k < f.size(); ++k)
+            if (i < f[k]->len) stored.record[k] = element(f[k].get(), i);
+        records.push_back(std::move(stored));
+    }
+    return true;
+}
+
+int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
+                        std::string &path) {
+    const char *dir = type_directory(record[kType]);
+    if (!dir) return fail(kExitRefused, "unknown certificate type '%s'", record[kType].c_str());
+    if (has_entry(id) || has_record(id)) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
+    if (int status = check_store_files_changeable(); status != kExitOk) return status;
+
+    std::string file, why;
+    if (!write_new_file(dir, file_stem_for(id, fingerprint), record[kPem], file, why))
+        return fail(kExitFailure, "cannot write a certificate file in '%s': %s", dir, why.c_str());
+    std::string target = dir + file;
+    Undo undo;
+    undo.add([target] { undo_file(target); });
+
+    forget_library_error();
+    // Even a failed call may have written the entry (its mode step comes
+    // after the write), so the undo looks whether it is there.
+    Metadata index(cert_util_get_cert_conf_full()), properties(cert_util_get_properties_conf_full());
+    undo.add([id, index, properties] { undo_entry(id, index, properties); });
+    if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
+        return library_failed(("cannot add '" + id + "' to the index").c_str());
+
+    if (store_record(id, record) != 0) return library_failed(("cannot store the record of '" + id + "'").c_str());
+
+    undo.keep();
+    path = target;
+    return kExitOk;
+}
+
+int remove_certificate(const std::string &id, std::string &path) {
+    forget_library_error();
+    Text file(cert_util_get_file_from_id(id.c_str()));
+    if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
+    std::vector<StoredRecord> records;
+    bool found = read_records(id.c_str(), records);
+    forget_library_error();
+
+    if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
+        LibraryError error = take_library_error();
+        if (has_entry(id)) return library_failed(error, ("cannot remove '" + id + "'").c_str());
+        if (found) return library_failed(error, ("'" + id + "' left the index, but its record stays").c_str());
+        // Without a record the file's directory is unknown: the file stays
+        // for 'check' to find.
+        return fail(kExitFailure, "'%s' had no record; its index entry is removed, its file '%s' is left",
+                    id.c_str(), file.get());
+    }
+    if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
+    path = certificate_path(records.front().record[kType], file.get());
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(),
+                    g_strerror(errno));
+    sync_directory(directory_of(path));
+    return kExitOk;
+}
+
+int remove_orphan_record(const std::string &id) {
+    forget_library_error();
+    if (cert_util_add_cert_to_cnf(id.c_str(), "") != 0 || cert_util_remove_cert_from_cnf(id.c_str()) != 0)
+        return library_failed(("cannot remove the record of '" + id + "'").c_str());
+    return kExitOk;
+}
+
+}  // namespace tool
