@@ -119,12 +119,16 @@ int main(int argc, char **argv) {
     g_log_set_default_handler(quiet, nullptr);
     g_log_set_always_fatal(G_LOG_LEVEL_ERROR);
 
+    std::string order;
     for (const Operation &op : bench::operations()) {
+        order += (order.empty() ? "" : ",") + std::string(op.name);
         auto *b = benchmark::RegisterBenchmark(op.name, run, &op);
         b->UseManualTime()->Unit(benchmark::kMicrosecond);
         if (op.files != bench::Files::none)
             for (long size : kSizes) b->Arg(size);
     }
+    // Repetitions run in random order; the report lists them in this one.
+    benchmark::AddCustomContext("operations", order);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -29,12 +29,11 @@ def load(path):
     return data.get("context", {}), runs
 
 
-def ops_in_order(runs):
-    seen = []
-    for op, _ in runs:
-        if op not in seen:
-            seen.append(op)
-    return seen
+def ops_in_order(context, runs):
+    """The benchmark's own order of operations, when the run recorded it."""
+    present = {op for op, _ in runs}
+    listed = [op for op in context.get("operations", "").split(",") if op in present]
+    return listed + sorted(present - set(listed))
 
 
 def us(value):
@@ -48,13 +47,15 @@ def us(value):
 def size_text(n):
     if n >= 1 << 20:
         return f"{n / (1 << 20):.1f} MiB"
-    return f"{n / 1024:.0f} KiB"
+    if n >= 10 << 10:
+        return f"{n / 1024:.0f} KiB"
+    return f"{n / 1024:.1f} KiB"
 
 
 def main():
     context, runs = load(sys.argv[1])
     machine = sys.argv[2] if len(sys.argv) > 2 else ""
-    ops = ops_in_order(runs)
+    ops = ops_in_order(context, runs)
     sized = [op for op in ops if (op, None) not in runs]
     unsized = [op for op in ops if (op, None) in runs]
     reps = runs[next(iter(runs))].get("repetitions", 1) if runs else 0
