@@ -40,10 +40,23 @@ std::string text_of(BIO *bio) {
 
 // OpenSSL's reason for the latest failure, or `fallback`.
 std::string openssl_reason(const char *fallback) {
-    unsigned long code = ERR_peek_last_error();
-    std::string reason = code ? ERR_reason_error_string(code) ? ERR_reason_error_string(code) : fallback : fallback;
+    const char *reason = ERR_reason_error_string(ERR_peek_last_error());
+    std::string text = reason ? reason : fallback;
     ERR_clear_error();
-    return reason;
+    return text;
+}
+
+// Gives back `value` once OpenSSL's failure, which the caller has handled,
+// is off the error queue.
+template <class T>
+T cleared(T value) {
+    ERR_clear_error();
+    return value;
+}
+
+bool refuse(std::string &why, std::string reason) {
+    why = std::move(reason);
+    return false;
 }
 
 std::string hex(const unsigned char *bytes, std::size_t length) {
@@ -68,14 +81,8 @@ bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string
     // The end of the text is the one failure that ends a good read.
     unsigned long code = ERR_peek_last_error();
     if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) ERR_clear_error();
-    if (ERR_peek_last_error() != 0) {
-        why = "broken certificate: " + openssl_reason("unreadable PEM block");
-        return false;
-    }
-    if (found.empty()) {
-        why = "no certificate in the PEM text";
-        return false;
-    }
+    if (ERR_peek_last_error() != 0) return refuse(why, "broken certificate: " + openssl_reason("unreadable PEM block"));
+    if (found.empty()) return refuse(why, "no certificate in the PEM text");
     for (auto &cert : found) out.push_back(std::move(cert));
     return true;
 }
@@ -84,11 +91,8 @@ bool read_der(std::string_view bytes, std::vector<Certificate> &out, std::string
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *start = p;
     Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
-    if (!cert || static_cast<std::size_t>(p - start) != bytes.size()) {
-        ERR_clear_error();
-        why = "not a certificate (neither PEM nor DER)";
-        return false;
-    }
+    if (!cert || static_cast<std::size_t>(p - start) != bytes.size())
+        return cleared(refuse(why, "not a certificate (neither PEM nor DER)"));
     out.push_back(std::move(cert));
     return true;
 }
@@ -102,20 +106,18 @@ bool name_part(X509_NAME *name, int nid, std::string &out) {
     ASN1_STRING *data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
     unsigned char *utf8 = nullptr;
     int length = ASN1_STRING_to_UTF8(&utf8, data);
-    if (length < 0) return ERR_clear_error(), false;
+    if (length < 0) return cleared(false);
     out.assign(reinterpret_cast<char *>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
     return out.find('\0') == std::string::npos && g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr);
 }
 
 bool name_parts(X509_NAME *name, Record &record, std::size_t first, const char *which, std::string &why) {
-    static constexpr int kNids[kNameParts] = {NID_countryName,      NID_stateOrProvinceName,  NID_localityName,
+    static constexpr int kNids[kNameParts] = {NID_countryName,      NID_stateOrProvinceName,    NID_localityName,
                                               NID_organizationName, NID_organizationalUnitName, NID_commonName};
     for (std::size_t i = 0; i < kNameParts; ++i) {
-        if (!name_part(name, kNids[i], record[first + i])) {
-            why = std::string("the ") + which + "'s " + kRecordKeys[first + i] + " is not text";
-            return false;
-        }
+        if (!name_part(name, kNids[i], record[first + i]))
+            return refuse(why, std::string("the ") + which + "'s " + kRecordKeys[first + i] + " is not text");
     }
     return true;
 }
@@ -128,7 +130,7 @@ std::string object_name(const ASN1_OBJECT *object) {
 
 std::string iso_time(const ASN1_TIME *time) {
     struct tm tm {};
-    if (!ASN1_TIME_to_tm(time, &tm)) return ERR_clear_error(), "";
+    if (!ASN1_TIME_to_tm(time, &tm)) return cleared(std::string());
     char out[64];
     std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -165,7 +167,7 @@ std::string extension_text(X509 *cert, int nid) {
 
 std::string public_key_pem(EVP_PKEY *key) {
     Bio bio = memory_bio();
-    if (!key || !PEM_write_bio_PUBKEY(bio.get(), key)) return ERR_clear_error(), "";
+    if (!key || !PEM_write_bio_PUBKEY(bio.get(), key)) return cleared(std::string());
     return text_of(bio.get());
 }
 
@@ -210,10 +212,8 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
 
     record[kNotBefore] = iso_time(X509_get0_notBefore(cert));
     record[kNotAfter] = iso_time(X509_get0_notAfter(cert));
-    if (record[kNotBefore].empty() || record[kNotAfter].empty()) {
-        why = "the validity period cannot be read";
-        return false;
-    }
+    if (record[kNotBefore].empty() || record[kNotAfter].empty())
+        return refuse(why, "the validity period cannot be read");
     record[kSignature] = hex(signature->data, static_cast<std::size_t>(signature->length));
     record[kKeyUsage] = extension_text(cert, NID_key_usage);
     record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
@@ -224,14 +224,14 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
 std::string fingerprint(X509 *cert) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!X509_digest(cert, EVP_sha256(), digest, &length)) return ERR_clear_error(), "";
+    if (!X509_digest(cert, EVP_sha256(), digest, &length)) return cleared(std::string());
     return hex(digest, length);
 }
 
 long long seconds_left(X509 *cert, std::time_t now) {
     Time at(ASN1_TIME_set(nullptr, now));
     int days = 0, seconds = 0;
-    if (!at || !ASN1_TIME_diff(&days, &seconds, at.get(), X509_get0_notAfter(cert))) return ERR_clear_error(), 0;
+    if (!at || !ASN1_TIME_diff(&days, &seconds, at.get(), X509_get0_notAfter(cert))) return cleared(0LL);
     return static_cast<long long>(days) * 86400 + seconds;
 }
 
@@ -262,7 +262,8 @@ Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, 
     result.verified = X509_verify_cert(context.get()) == 1;
     if (!result.verified) result.reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
     Chain chain(X509_STORE_CTX_get1_chain(context.get()));
-    for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i) result.chain.push_back(subject_line(sk_X509_value(chain.get(), i)));
+    for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i)
+        result.chain.push_back(subject_line(sk_X509_value(chain.get(), i)));
     ERR_clear_error();
     return result;
 }

@@ -19,15 +19,26 @@ void log_handler(const gchar *, GLogLevelFlags, const gchar *message, gpointer) 
     if (verbose_log) std::fprintf(stderr, "cert-util: library: %s\n", last_logged.c_str());
 }
 
+void say(const char *format, va_list args) {
+    Text message(g_strdup_vprintf(format, args));
+    std::fprintf(stderr, "cert-util: %s\n", message.get());
+}
+
 }  // namespace
 
 int fail(int status, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    Text message(g_strdup_vprintf(format, args));
+    say(format, args);
     va_end(args);
-    std::fprintf(stderr, "cert-util: %s\n", message.get());
     return status;
+}
+
+void report(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    say(format, args);
+    va_end(args);
 }
 
 LibraryError take_library_error() {
@@ -43,12 +54,12 @@ void forget_library_error() {
 
 int exit_status_of(unsigned code) {
     switch (code) {
-    case CERT_UTIL_ERR_UNKNOWN_CERT:
-        return kExitUnknownId;
-    case CERT_UTIL_ERR_ALREADY_INSTALLED:
-        return kExitAlreadyInstalled;
-    default:
-        return kExitFailure;
+        case CERT_UTIL_ERR_UNKNOWN_CERT:
+            return kExitUnknownId;
+        case CERT_UTIL_ERR_ALREADY_INSTALLED:
+            return kExitAlreadyInstalled;
+        default:
+            return kExitFailure;
     }
 }
 

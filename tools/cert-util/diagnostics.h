@@ -9,6 +9,8 @@ namespace tool {
 
 // Says why the command failed and gives back the exit status to return.
 int fail(int status, const char *format, ...) G_GNUC_PRINTF(2, 3);
+// Tells the user something on standard error that does not end the command.
+void report(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
 // The library's account of the failure of a call, taken before anything
 // else may record one: its recorded message, or, where it only logged, the

@@ -15,7 +15,6 @@ std::string id_name(const Record &record, const std::string &fingerprint);
 // The first id of "NAME", "NAME #2", "NAME #3" ... that is not taken, with
 // NAME cut by characters as far as needed for the whole id to keep to
 // `max_chars`, and a space left at the cut dropped.
-std::string unique_id(const std::string &name, const std::function<bool(const std::string &)> &taken,
-                      int max_chars);
+std::string unique_id(const std::string &name, const std::function<bool(const std::string &)> &taken, int max_chars);
 
 }  // namespace tool

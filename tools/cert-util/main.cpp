@@ -1,6 +1,7 @@
 // cert-util: installs, inspects, verifies, exports, audits and removes the
 // certificates of the device's store.
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -13,35 +14,40 @@ namespace {
 
 struct Command {
     const char *name;
-    const char *synopsis;
+    const char *usage;
+    const char *summary;
     int (*run)(int argc, char **argv);
 };
 
 constexpr Command kCommands[] = {
-    {"install", "install [--type TYPE] ID FILE   one certificate, PEM or DER (\"-\": standard input)", tool::run_install},
-    {"import", "import [--type TYPE] PATH...     every certificate of files and directories", tool::run_import},
-    {"list", "list [--type TYPE] [--json]       the certificates in index order", tool::run_list},
-    {"show", "show ID [--json]                  every field of the record, and the file", tool::run_show},
-    {"export", "export ID                         the certificate's PEM text", tool::run_export},
-    {"remove", "remove ID...                      entry, record and file", tool::run_remove},
-    {"check", "check [--days N] [--repair] [--json]  an audit of the store", tool::run_check},
-    {"verify", "verify ID|FILE [--at TIME]        the chain against the ca and trusted certificates", tool::run_verify},
-    {"paths", "paths                             the store layout", tool::run_paths},
+    {"install", "install [--type TYPE] ID FILE", "one certificate, PEM or DER (\"-\": standard input)",
+     tool::run_install},
+    {"import", "import [--type TYPE] PATH...", "every certificate of files and directories", tool::run_import},
+    {"list", "list [--type TYPE] [--json]", "the certificates in index order", tool::run_list},
+    {"show", "show ID [--json]", "every field of the record, and the file", tool::run_show},
+    {"export", "export ID", "the certificate's PEM text", tool::run_export},
+    {"remove", "remove ID...", "entry, record and file", tool::run_remove},
+    {"check", "check [--days N] [--repair] [--json]", "an audit of the store", tool::run_check},
+    {"verify", "verify ID|FILE [--at TIME]", "the chain against the ca and trusted certificates", tool::run_verify},
+    {"paths", "paths", "the store layout", tool::run_paths},
 };
 
 void print_help(FILE *out) {
-    std::fprintf(out, "Usage: cert-util COMMAND [OPTION...] [ARGUMENT...]\n\n"
-                      "The certificate store of the device, below %s.\n\nCommands:\n",
+    std::fprintf(out,
+                 "Usage: cert-util COMMAND [OPTION...] [ARGUMENT...]\n\n"
+                 "The certificate store of the device, below %s.\n\nCommands:\n",
                  cert_util_get_cert_root_path());
-    for (const Command &command : kCommands) std::fprintf(out, "  %s\n", command.synopsis);
-    std::fprintf(out, "\nTYPE is cert (the default), ca or trusted. 'cert-util COMMAND --help' tells more.\n"
-                      "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id,\n"
-                      "8 already installed.\n");
+    for (const Command &command : kCommands) std::fprintf(out, "  %-38s %s\n", command.usage, command.summary);
+    std::fprintf(out,
+                 "\nTYPE is cert (the default), ca or trusted. 'cert-util COMMAND --help' tells more.\n"
+                 "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id,\n"
+                 "8 already installed.\n");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::setlocale(LC_ALL, "");
     tool::install_log_handler();
     if (argc < 2) {
         print_help(stderr);

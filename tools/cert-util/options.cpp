@@ -19,9 +19,7 @@ const GOptionEntry kCommonEntries[] = {
     {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
 };
 
-void print_usage_hint(const char *command) {
-    std::fprintf(stderr, "Try 'cert-util %s --help'.\n", command);
-}
+void print_usage_hint(const char *command) { std::fprintf(stderr, "Try 'cert-util %s --help'.\n", command); }
 
 }  // namespace
 

@@ -9,9 +9,9 @@
 namespace tool {
 
 struct CommandLine {
-    const char *command;     // "install"
-    const char *parameters;  // "ID FILE", shown in the usage line
-    const char *summary;     // the help text's first paragraph
+    const char *command;          // "install"
+    const char *parameters;       // "ID FILE", shown in the usage line
+    const char *summary;          // the help text's first paragraph
     const GOptionEntry *entries;  // the command's own, ending in an empty entry; may be nullptr
 };
 

@@ -30,7 +30,8 @@ void print_table(const Row &heading, const std::vector<Row> &rows) {
     std::vector<std::size_t> widths(heading.size(), 0);
     for (std::size_t i = 0; i < heading.size(); ++i) widths[i] = width_of(heading[i]);
     for (const Row &row : rows)
-        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], width_of(row[i]));
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], width_of(row[i]));
     print_row(heading, widths);
     for (const Row &row : rows) print_row(row, widths);
 }

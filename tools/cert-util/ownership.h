@@ -10,7 +10,9 @@ namespace tool {
 template <auto Release>
 struct Releaser {
     template <class T>
-    void operator()(T *p) const noexcept { Release(p); }
+    void operator()(T *p) const noexcept {
+        Release(p);
+    }
 };
 
 using Text = std::unique_ptr<gchar, Releaser<g_free>>;

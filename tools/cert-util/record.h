@@ -9,9 +9,10 @@
 namespace tool {
 
 inline constexpr std::array<const char *, 25> kRecordKeys = {
-    "type", "serial_no", "version", "sign_algorithm", "key", "key_len", "key_algorithm",
-    "s_C", "s_ST", "s_L", "s_O", "s_OU", "s_CN", "i_C", "i_ST", "i_L", "i_O", "i_OU", "i_CN",
-    "not_before", "not_after", "signature", "key_usage", "ext_key_usage", "pem"};
+    "type", "serial_no", "version", "sign_algorithm", "key",       "key_len",   "key_algorithm", "s_C",
+    "s_ST", "s_L",       "s_O",     "s_OU",           "s_CN",      "i_C",       "i_ST",          "i_L",
+    "i_O",  "i_OU",      "i_CN",    "not_before",     "not_after", "signature", "key_usage",     "ext_key_usage",
+    "pem"};
 
 // Positions of the fields that the tool reads by meaning.
 enum Field : std::size_t {

@@ -2,20 +2,20 @@
 // because the library can take it out again only together with the entry
 // (cert_util_remove_cert_from_cnf), and the file goes first so that no entry
 // ever names a file that is not there. Undoing runs in reverse: the entry
-// (and the record, if it was written) by one removal, then the file.
+// (and the record, if it was written) by one removal, then the file. The
+// removal cannot run on a store file that it cannot lock, so both key files
+// are tried for their lock before anything changes.
 
 #include "store.h"
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include "cert_util.h"
 #include "diagnostics.h"
@@ -65,31 +65,47 @@ void sync_directory(const std::string &dir) {
 
 constexpr int kNameAttempts = 100;
 
+bool refuse(std::string &why, std::string reason) {
+    why = std::move(reason);
+    return false;
+}
+
+// The text, owner and mode of a new file, on the disc; errno tells a failure.
+bool fill_file(int fd, const std::string &text, const std::string &path) {
+    if (!write_all(fd, text)) return false;
+    // As for the key files, an owner that cannot be set is reported, not fatal.
+    if (::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
+        report("warning: cannot give '%s' to wsd:cert: %s", path.c_str(), g_strerror(errno));
+    return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
+}
+
+// Links a file to the first of "STEM.pem", "STEM-2.pem" ... that is free;
+// a name that is taken is never replaced. errno tells a failure.
+bool link_to_free_name(const std::string &file, const std::string &dir, const std::string &stem, std::string &name) {
+    for (int n = 1; n <= kNameAttempts; ++n) {
+        name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".pem";
+        if (::link(file.c_str(), (dir + name).c_str()) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 // Writes a new certificate file whole in one step: a temporary file beside
-// it, complete with owner and mode, is linked to the first of "STEM.pem",
-// "STEM-2.pem" ... that is free, so that no file there is ever replaced.
-// Gives back the name taken.
+// it, complete with owner and mode, gets its name by a link. Gives back the
+// name taken.
 bool write_new_file(const std::string &dir, const std::string &stem, const std::string &text, std::string &name,
                     std::string &why) {
     std::string temporary = dir + stem + ".pem.XXXXXX";
     int fd = g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return why = g_strerror(errno), false;
+    if (fd < 0) return refuse(why, g_strerror(errno));
 
-    bool written = write_all(fd, text);
-    int saved = errno;
-    if (written && ::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
-        fail(0, "warning: cannot give '%s' to wsd:cert: %s", temporary.c_str(), g_strerror(errno));
-    if (written && (::fchmod(fd, kCertificateFileMode) != 0 || ::fsync(fd) != 0)) written = false, saved = errno;
-    if (::close(fd) != 0 && written) written = false, saved = errno;
-    bool linked = false;
-    for (int n = 1; written && !linked && n <= kNameAttempts; ++n) {
-        name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".pem";
-        linked = ::link(temporary.c_str(), (dir + name).c_str()) == 0;
-        if (!linked && errno != EEXIST) written = false, saved = errno;
-    }
-    if (written && !linked) written = false, saved = EEXIST;
+    bool filled = fill_file(fd, text, dir + stem + ".pem");
+    int failure = filled ? 0 : errno;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (!failure && !link_to_free_name(temporary, dir, stem, name)) failure = errno;
     ::unlink(temporary.c_str());
-    if (!written) return why = g_strerror(saved), false;
+    if (failure) return refuse(why, g_strerror(failure));
     sync_directory(dir);
     return true;
 }
@@ -128,15 +144,15 @@ int check_store_files_changeable() {
 
 int store_record(const std::string &id, const Record &r) {
     return cert_util_set_properties(id.c_str(), r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(),
-                                    r[5].c_str(), r[6].c_str(), r[7].c_str(), r[8].c_str(), r[9].c_str(),
-                                    r[10].c_str(), r[11].c_str(), r[12].c_str(), r[13].c_str(), r[14].c_str(),
-                                    r[15].c_str(), r[16].c_str(), r[17].c_str(), r[18].c_str(), r[19].c_str(),
-                                    r[20].c_str(), r[21].c_str(), r[22].c_str(), r[23].c_str(), r[24].c_str());
+                                    r[5].c_str(), r[6].c_str(), r[7].c_str(), r[8].c_str(), r[9].c_str(), r[10].c_str(),
+                                    r[11].c_str(), r[12].c_str(), r[13].c_str(), r[14].c_str(), r[15].c_str(),
+                                    r[16].c_str(), r[17].c_str(), r[18].c_str(), r[19].c_str(), r[20].c_str(),
+                                    r[21].c_str(), r[22].c_str(), r[23].c_str(), r[24].c_str());
 }
 
-// Owner and mode of a key file, to be given back after an undo: a removal
-// that stops at the missing record leaves the rewritten index with the
-// owner and mode of a new file.
+// Owner and mode of a key file, to be given back after a removal that
+// stops at a missing record: the library then leaves the rewritten index
+// with the owner and mode of a new file.
 struct Metadata {
     const char *path;
     struct stat st {};
@@ -160,13 +176,13 @@ void undo_entry(const std::string &id, const Metadata &index, const Metadata &pr
     index.restore();
     properties.restore();
     if (has_entry(id) || has_record(id))
-        fail(0, "could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left",
-             id.c_str(), error.message.c_str());
+        report("could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left", id.c_str(),
+               error.message.c_str());
 }
 
 void undo_file(const std::string &path) {
     if (::unlink(path.c_str()) != 0)
-        fail(0, "could not remove '%s' again: %s", path.c_str(), g_strerror(errno));
+        report("could not remove '%s' again: %s", path.c_str(), g_strerror(errno));
     else
         sync_directory(directory_of(path));
 }
@@ -185,28 +201,22 @@ std::string certificate_path(const std::string &type, const std::string &file) {
     return dir ? dir + file : file;
 }
 
-bool record_acceptable(const Record &r, std::string &why) {
+bool names_acceptable(const Record &r, std::string &why) {
     forget_library_error();
     for (std::size_t first : {kSubjectFirst, kIssuerFirst}) {
         // Country is not among the checked fields.
         if (cert_util_validate_dn(r[first + 1].c_str(), r[first + 2].c_str(), r[first + 3].c_str(),
-                                  r[first + 4].c_str(), r[first + 5].c_str()) != 0) {
-            why = std::string(first == kSubjectFirst ? "subject" : "issuer") + ": " + take_library_error().message;
-            return false;
-        }
-    }
-    auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
-    if (r[kPem].size() > limit) {
-        why = "the certificate is larger than " + std::to_string(limit) + " bytes";
-        return false;
+                                  r[first + 4].c_str(), r[first + 5].c_str()) != 0)
+            return refuse(
+                why, std::string(first == kSubjectFirst ? "subject" : "issuer") + ": " + take_library_error().message);
     }
     return true;
 }
 
 bool id_acceptable(const std::string &id, std::string &why) {
     forget_library_error();
-    if (id.empty()) return why = "an id must not be empty", false;
-    if (cert_util_validate_id(id.c_str()) != 0) return why = take_library_error().message, false;
+    if (id.empty()) return refuse(why, "an id must not be empty");
+    if (cert_util_validate_id(id.c_str()) != 0) return refuse(why, take_library_error().message);
     return true;
 }
 
@@ -215,7 +225,8 @@ bool read_index(std::vector<Entry> &entries) {
     int status = cert_util_get_ids_and_file_names(&raw_ids, &raw_files);
     LibraryArray ids(raw_ids), files(raw_files);
     if (status != 0) return false;
-    for (guint i = 0; i < ids->len && i < files->len; ++i) entries.push_back({element(ids.get(), i), element(files.get(), i)});
+    for (guint i = 0; i < ids->len && i < files->len; ++i)
+        entries.push_back({element(ids.get(), i), element(files.get(), i)});
     return true;
 }
 
@@ -223,11 +234,11 @@ bool read_records(const char *id, std::vector<StoredRecord> &records) {
     LibraryArray ids = new_library_array();
     std::array<LibraryArray, kRecordKeys.size()> f;
     for (auto &array : f) array = new_library_array();
-    int status = cert_util_get_properties(
-        id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(), f[5].get(), f[6].get(),
-        f[7].get(), f[8].get(), f[9].get(), f[10].get(), f[11].get(), f[12].get(), f[13].get(), f[14].get(),
-        f[15].get(), f[16].get(), f[17].get(), f[18].get(), f[19].get(), f[20].get(), f[21].get(), f[22].get(),
-        f[23].get(), f[24].get());
+    int status =
+        cert_util_get_properties(id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(), f[5].get(),
+                                 f[6].get(), f[7].get(), f[8].get(), f[9].get(), f[10].get(), f[11].get(), f[12].get(),
+                                 f[13].get(), f[14].get(), f[15].get(), f[16].get(), f[17].get(), f[18].get(),
+                                 f[19].get(), f[20].get(), f[21].get(), f[22].get(), f[23].get(), f[24].get());
     if (status != 0) return false;
     for (guint i = 0; i < ids->len; ++i) {
         StoredRecord stored{element(ids.get(), i), {}};
@@ -275,14 +286,16 @@ int remove_certificate(const std::string &id, std::string &path) {
     bool found = read_records(id.c_str(), records);
     forget_library_error();
 
+    Metadata index(cert_util_get_cert_conf_full());
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
         LibraryError error = take_library_error();
+        index.restore();
         if (has_entry(id)) return library_failed(error, ("cannot remove '" + id + "'").c_str());
         if (found) return library_failed(error, ("'" + id + "' left the index, but its record stays").c_str());
         // Without a record the file's directory is unknown: the file stays
         // for 'check' to find.
-        return fail(kExitFailure, "'%s' had no record; its index entry is removed, its file '%s' is left",
-                    id.c_str(), file.get());
+        return fail(kExitFailure, "'%s' had no record; its index entry is removed, its file '%s' is left", id.c_str(),
+                    file.get());
     }
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
     path = certificate_path(records.front().record[kType], file.get());

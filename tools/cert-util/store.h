@@ -32,10 +32,9 @@ struct StoredRecord {
 bool read_index(std::vector<Entry> &entries);
 bool read_records(const char *id, std::vector<StoredRecord> &records);
 
-// Applies the library's input checks to a record about to be stored: the
-// name fields of subject and issuer, and the size of the PEM text. False,
-// with the reason, for a record to refuse.
-bool record_acceptable(const Record &record, std::string &why);
+// Applies the library's checks of name fields to the subject and the issuer
+// of a record about to be stored. False, with the reason, for one to refuse.
+bool names_acceptable(const Record &record, std::string &why);
 
 // Applies the library's id check, and refuses the empty id.
 bool id_acceptable(const std::string &id, std::string &why);
@@ -44,8 +43,7 @@ bool id_acceptable(const std::string &id, std::string &why);
 // file, its index entry, its record, in this order, each undone in reverse
 // when a later one fails. Reports every failure and returns the exit status;
 // the path of the new file on success.
-int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
-                        std::string &path);
+int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint, std::string &path);
 
 // Takes a certificate out of the store: its entry and record, then its file.
 // Reports every failure and returns the exit status.

@@ -43,7 +43,7 @@ struct Audit {
 
 bool remove_file(const std::string &path) {
     if (::unlink(path.c_str()) == 0) return true;
-    fail(0, "cannot remove '%s': %s", path.c_str(), g_strerror(errno));
+    report("cannot remove '%s': %s", path.c_str(), g_strerror(errno));
     return false;
 }
 
@@ -107,7 +107,8 @@ void audit_certificate_files(Audit &audit, const std::set<std::string> &named) {
             if (!is_regular(path)) continue;
             std::size_t dot = name.size() >= 11 ? name.size() - 11 : std::string::npos;
             if (dot != std::string::npos && name.compare(dot, 5, ".pem.") == 0)
-                audit.add("leftover", path, "left by an install that was cut short", [path] { return remove_file(path); });
+                audit.add("leftover", path, "left by an install that was cut short",
+                          [path] { return remove_file(path); });
             else if (g_str_has_suffix(name.c_str(), ".pem") && !named.count(path))
                 audit.add("orphan-file", path, "no index entry names it", [path] { return remove_file(path); });
         }
@@ -121,8 +122,8 @@ std::string certificate_fingerprint(const std::string &bytes) {
     return fingerprint(certificates.front().get());
 }
 
-void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path,
-                       std::time_t now, long long soon) {
+void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path, std::time_t now,
+                       long long soon) {
     std::vector<Certificate> stored;
     std::string why;
     if (!read_certificates(record[kPem], stored, why)) return audit.add("broken-record", entry.id, why);
@@ -165,7 +166,8 @@ Audit audit_store(long long days) {
         auto found = by_id.find(entry.id);
         if (found == by_id.end()) {
             // Its file may lie in any type's directory.
-            for (const char *dir : {cert_util_get_cert_conf_path(), cert_util_get_ca_path(), cert_util_get_trusted_path()})
+            for (const char *dir :
+                 {cert_util_get_cert_conf_path(), cert_util_get_ca_path(), cert_util_get_trusted_path()})
                 named.insert(dir + entry.file);
             audit.add("entry-without-record", entry.id, "index entry '" + entry.file + "' has no record",
                       [id = entry.id] {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <sys/stat.h>
@@ -19,7 +20,7 @@ namespace tool {
 namespace {
 
 // A bundle file may hold many certificates; each one keeps to the upload
-// limit on its own. This only bounds what is read into memory.
+// limit on its own, in its PEM form. This only bounds what is read.
 constexpr std::size_t kLargestImportFile = 64u << 20;
 
 bool is_directory(const std::string &path) {
@@ -32,12 +33,12 @@ bool certificate_file_name(const char *name) {
 }
 
 // The files that the paths name: files as given, and the certificate files
-// of directories (not recursive), in name order. False when a path cannot
-// be read, which is reported.
-bool collect_files(const std::vector<std::string> &paths, std::vector<std::string> &files) {
+// of directories (not recursive), in name order. Reports a path that cannot
+// be read and returns the exit status.
+int collect_files(const std::vector<std::string> &paths, std::vector<std::string> &files) {
     for (const std::string &path : paths) {
         if (::access(path.c_str(), R_OK) != 0)
-            return fail(0, "cannot read '%s': %s", path.c_str(), g_strerror(errno)), false;
+            return fail(kExitRefused, "cannot read '%s': %s", path.c_str(), g_strerror(errno));
         if (!is_directory(path)) {
             files.push_back(path);
             continue;
@@ -45,7 +46,7 @@ bool collect_files(const std::vector<std::string> &paths, std::vector<std::strin
         GError *raw = nullptr;
         std::unique_ptr<GDir, Releaser<g_dir_close>> dir(g_dir_open(path.c_str(), 0, &raw));
         Error error(raw);
-        if (!dir) return fail(0, "cannot read '%s': %s", path.c_str(), error->message), false;
+        if (!dir) return fail(kExitRefused, "cannot read '%s': %s", path.c_str(), error->message);
         std::vector<std::string> found;
         while (const char *name = g_dir_read_name(dir.get())) {
             std::string full = path + (g_str_has_suffix(path.c_str(), "/") ? "" : "/") + name;
@@ -54,7 +55,7 @@ bool collect_files(const std::vector<std::string> &paths, std::vector<std::strin
         std::sort(found.begin(), found.end());
         files.insert(files.end(), found.begin(), found.end());
     }
-    return true;
+    return kExitOk;
 }
 
 struct Tally {
@@ -77,19 +78,32 @@ private:
     bool shown_;
 };
 
+bool within_upload_limit(const Record &record, std::string &why) {
+    auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
+    if (record[kPem].size() <= limit) return true;
+    why = "its PEM text is larger than " + std::to_string(limit) + " bytes";
+    return false;
+}
+
 void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
                 Tally &tally) {
     Record record;
     std::string why;
-    if (!record_of(certificate, type, record, why) || !record_acceptable(record, why)) {
+    if (!record_of(certificate, type, record, why) || !within_upload_limit(record, why) ||
+        !names_acceptable(record, why)) {
         std::printf("failed     %s: refused: %s\n", origin.c_str(), why.c_str());
         ++tally.failed;
         return;
     }
     std::string print = fingerprint(certificate);
-    std::string id = unique_id(id_name(record, print), [&taken](const std::string &candidate) {
-        return taken.count(candidate) > 0;
-    }, cert_util_max_id_len());
+    std::string id = unique_id(
+        id_name(record, print), [&taken](const std::string &candidate) { return taken.count(candidate) > 0; },
+        cert_util_max_id_len());
+    if (!id_acceptable(id, why)) {
+        std::printf("failed     %s: refused id '%s': %s\n", origin.c_str(), id.c_str(), why.c_str());
+        ++tally.failed;
+        return;
+    }
     std::string path;
     std::fflush(stdout);
     int status = install_certificate(id, record, print, path);
@@ -138,7 +152,7 @@ int run_import(int argc, char **argv) {
     if (!type) return kExitRefused;
 
     std::vector<std::string> files;
-    if (!collect_files(paths, files)) return kExitRefused;
+    if (int status = collect_files(paths, files); status != kExitOk) return status;
     std::set<std::string> taken;
     forget_library_error();
     if (!taken_ids(taken)) return library_failed("cannot read the store");

@@ -35,13 +35,14 @@ int run_install(int argc, char **argv) {
     if (!read_input(args[1].c_str(), static_cast<std::size_t>(cert_util_max_upload_sz()), bytes, why))
         return fail(kExitRefused, "%s", why.c_str());
     std::vector<Certificate> certificates;
-    if (!read_certificates(bytes, certificates, why)) return fail(kExitRefused, "'%s': %s", args[1].c_str(), why.c_str());
+    if (!read_certificates(bytes, certificates, why))
+        return fail(kExitRefused, "'%s': %s", args[1].c_str(), why.c_str());
     if (certificates.size() != 1)
         return fail(kExitRefused, "'%s' holds %zu certificates; install takes one (import takes several)",
                     args[1].c_str(), certificates.size());
 
     Record record;
-    if (!record_of(certificates[0].get(), type, record, why) || !record_acceptable(record, why))
+    if (!record_of(certificates[0].get(), type, record, why) || !names_acceptable(record, why))
         return fail(kExitRefused, "refused '%s': %s", args[1].c_str(), why.c_str());
 
     std::string path;

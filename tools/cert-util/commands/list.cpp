@@ -41,7 +41,8 @@ int run_list(int argc, char **argv) {
         Record none;
         const Record &r = found != by_id.end() ? *found->second : none;
         if (only && r[kType] != only) continue;
-        rows.push_back({entry.id, r[kType], r[kSubjectCN], r[kIssuerCN], r[kNotAfter], certificate_path(r[kType], entry.file)});
+        rows.push_back(
+            {entry.id, r[kType], r[kSubjectCN], r[kIssuerCN], r[kNotAfter], certificate_path(r[kType], entry.file)});
     }
 
     if (!json) {

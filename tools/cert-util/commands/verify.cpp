@@ -27,11 +27,12 @@ std::optional<std::time_t> parse_time(const char *text) {
 }
 
 // The certificates of the "ca" and "trusted" types, from their files.
-bool read_anchors(std::vector<Certificate> &anchors) {
+// Returns the exit status.
+int read_anchors(std::vector<Certificate> &anchors) {
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
-    if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store"), false;
+    if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store");
     std::map<std::string, std::string> type_of;
     for (const StoredRecord &stored : records) type_of.emplace(stored.id, stored.record[kType]);
     for (const Entry &entry : index) {
@@ -39,9 +40,9 @@ bool read_anchors(std::vector<Certificate> &anchors) {
         if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
         std::string path = certificate_path(type, entry.file), bytes, why;
         if (!read_input(path.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, anchors, why))
-            fail(0, "warning: '%s' is no trust anchor: %s", entry.id.c_str(), why.c_str());
+            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), why.c_str());
     }
-    return true;
+    return kExitOk;
 }
 
 // The certificate to verify, followed by what may complete its chain: an
@@ -91,7 +92,7 @@ int run_verify(int argc, char **argv) {
 
     std::vector<Certificate> target, anchors;
     if (int status = read_target(args[0], target); status != kExitOk) return status;
-    if (!read_anchors(anchors)) return kExitFailure;
+    if (int status = read_anchors(anchors); status != kExitOk) return status;
     std::vector<X509 *> intermediates, anchor_list;
     for (std::size_t i = 1; i < target.size(); ++i) intermediates.push_back(target[i].get());
     for (const Certificate &anchor : anchors) anchor_list.push_back(anchor.get());

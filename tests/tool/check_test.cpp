@@ -1,0 +1,116 @@
+// The audit: what it finds, what --repair removes, and what it never removes.
+#include <set>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "cert_util.h"
+#include <json-glib/json-glib.h>
+#include <unistd.h>
+
+#include "tool_support.h"
+
+namespace tooltest {
+namespace {
+
+using Finding = std::pair<std::string, std::string>;  // kind, subject
+
+std::set<Finding> findings(const std::string &json, const char *list) {
+    std::set<Finding> out;
+    JsonParser *parser = json_parser_new();
+    if (json_parser_load_from_data(parser, json.c_str(), -1, nullptr)) {
+        JsonArray *array = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), list);
+        for (guint i = 0; i < json_array_get_length(array); ++i) {
+            JsonObject *finding = json_array_get_object_element(array, i);
+            out.emplace(json_object_get_string_member(finding, "kind"),
+                        json_object_get_string_member(finding, "subject"));
+        }
+    } else {
+        ADD_FAILURE() << "not JSON: " << json;
+    }
+    g_object_unref(parser);
+    return out;
+}
+
+class CheckTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        REQUIRE_REAL_ROOT();  // the audit expects the key files owned by wsd:cert
+        for (const char *id : {"alpha", "beta", "gamma"}) {
+            std::string cert =
+                make_certificate(dir, id, "ec", std::string("/CN=") + id, {"-pkeyopt", "ec_paramgen_curve:P-256"});
+            ASSERT_EQ(cert_util({"install", "--type", "ca", id, cert}).status, 0);
+        }
+    }
+    TempDir dir;
+};
+
+TEST_F(CheckTest, CleanStoreHasNothingToReport) {
+    Outcome outcome = cert_util({"check"});
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out, "nothing found\n");
+}
+
+TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
+    test::write_file("/etc/certs/mgmt/conf/properties.conf.Ab12Cd", "half");
+    test::write_file("/etc/certs/mgmt/store/certificates.conf.Xy34Zw", "half");
+    test::write_file("/etc/certs/mgmt/trusted/cut.pem.Qq11Rr", "half");
+    test::write_file("/etc/certs/mgmt/ca/stray.pem", test::read_file(dir / "alpha.pem"));
+    ASSERT_EQ(cert_util_set_properties("ghost", "ca", "01", "3", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, "ghost", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       "ghost", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(cert_util_add_cert_to_cnf("lost", "lost.pem"), 0);
+    test::write_file("/etc/certs/mgmt/ca/beta.pem", test::read_file(dir / "alpha.pem"));
+    ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/gamma.pem"), 0);
+    ASSERT_EQ(::chmod(cert_util_get_cert_conf_full(), 0644), 0);
+
+    Outcome audit = cert_util({"check", "--json"});
+    EXPECT_EQ(audit.status, 1);
+    const std::set<Finding> repairable = {
+        {"leftover", "/etc/certs/mgmt/conf/properties.conf.Ab12Cd"},
+        {"leftover", "/etc/certs/mgmt/store/certificates.conf.Xy34Zw"},
+        {"leftover", "/etc/certs/mgmt/trusted/cut.pem.Qq11Rr"},
+        {"orphan-file", "/etc/certs/mgmt/ca/stray.pem"},
+        {"record-without-entry", "ghost"},
+        {"entry-without-record", "lost"},
+        {"key-file", cert_util_get_cert_conf_full()},
+    };
+    const std::set<Finding> for_a_person = {{"fingerprint-mismatch", "beta"}, {"unreadable-file", "gamma"}};
+    std::set<Finding> all = repairable;
+    all.insert(for_a_person.begin(), for_a_person.end());
+    EXPECT_EQ(findings(audit.out, "findings"), all);
+
+    Outcome repair = cert_util({"check", "--repair", "--json"});
+    EXPECT_EQ(repair.status, 1);  // beta and gamma remain
+    EXPECT_EQ(findings(repair.out, "repaired"), repairable);
+    EXPECT_EQ(findings(repair.out, "findings"), for_a_person);
+    EXPECT_FALSE(test::exists("/etc/certs/mgmt/ca/stray.pem"));
+    EXPECT_EQ(test::file_info(cert_util_get_cert_conf_full()).mode, 0660u);
+    EXPECT_EQ(json_objects(cert_util({"list", "--json"}).out).size(), 3u);  // no certificate lost
+
+    ASSERT_EQ(cert_util({"remove", "beta", "gamma"}).status, 0);
+    EXPECT_EQ(cert_util({"check"}).status, 0);
+}
+
+TEST_F(CheckTest, NamesExpiredAndExpiringButNeverRemovesThem) {
+    std::string old_root =
+        sign_certificate(dir, "old", "/CN=old root", dir / "old.pem", "20200101000000Z", "20210101000000Z", true);
+    std::string soon =
+        make_certificate(dir, "soon", "ec", "/CN=soon", {"-pkeyopt", "ec_paramgen_curve:P-256", "-days", "10"});
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "old", old_root}).status, 0);
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "soon", soon}).status, 0);
+
+    EXPECT_EQ(findings(cert_util({"check", "--json"}).out, "findings"),
+              (std::set<Finding>{{"expired", "old"}, {"expires-soon", "soon"}}));
+    EXPECT_EQ(findings(cert_util({"check", "--json", "--days", "5"}).out, "findings"),
+              (std::set<Finding>{{"expired", "old"}}));
+    Outcome repair = cert_util({"check", "--repair", "--days", "0"});
+    EXPECT_EQ(repair.status, 1);
+    EXPECT_NE(repair.out.find("expired  "), std::string::npos) << repair.out;
+    EXPECT_EQ(cert_util({"show", "old"}).status, 0);
+}
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,125 @@
+// The record that install fills, against what the openssl command prints
+// for the same file.
+#include <gtest/gtest.h>
+
+#include "tool_support.h"
+
+namespace tooltest {
+namespace {
+
+struct Case {
+    const char *name;
+    const char *key;
+    const char *subject;
+    std::vector<std::string> req_args;
+    const char *key_len;     // where openssl -text prints no size
+    bool version_1 = false;  // made without extensions, which gives a version 1 certificate
+};
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
+// The req arguments of a case, with a configuration without extensions for
+// a version 1 certificate.
+std::vector<std::string> req_args(const TempDir &dir, const Case &c) {
+    std::vector<std::string> args = c.req_args;
+    if (c.version_1) {
+        test::write_file(dir / "plain.cnf", "[req]\ndistinguished_name = dn\n[dn]\n");
+        args.insert(args.end(), {"-config", dir / "plain.cnf"});
+    }
+    return args;
+}
+
+const Case kCases[] = {
+    {"rsa",
+     "rsa:2048",
+     "/C=DE/ST=Bavaria/L=Munich/O=Example GmbH/OU=Devices/CN=rsa.example",
+     {"-addext", "keyUsage=critical,digitalSignature,keyEncipherment", "-addext",
+      "extendedKeyUsage=serverAuth,clientAuth"},
+     nullptr},
+    {"ec", "ec", "/C=US/O=Curve Inc/CN=ec.example", {"-pkeyopt", "ec_paramgen_curve:P-384", "-sha384"}, nullptr},
+    {"ed25519", "ed25519", "/O=Edwards/CN=ed25519.example", {"-addext", "keyUsage=digitalSignature"}, "256"},
+    {"version_1", "rsa:2048", "/CN=version one", {"-set_serial", "7"}, nullptr, true},
+    {"no_common_name",
+     "ec",
+     "/C=FR/O=Sans Nom/OU=Unit",
+     {"-pkeyopt", "ec_paramgen_curve:P-256", "-addext", "keyUsage=keyCertSign,cRLSign"},
+     nullptr},
+    {"utf8_names",
+     "ec",
+     "/C=JP/ST=Île-de-France/L=München/O=株式会社テスト/OU=Ünïts/CN=Zürich Ωmega ✓",
+     {"-pkeyopt", "ec_paramgen_curve:P-256"},
+     nullptr},
+    {"long_serial",
+     "rsa:2048",
+     "/CN=long serial",
+     {"-set_serial", "0x7fffffffffffffffffffffffffffffffffffffff", "-addext",
+      "extendedKeyUsage=codeSigning,timeStamping"},
+     nullptr},
+    {"two_common_names", "ec", "/CN=first/CN=second/O=one/O=two", {"-pkeyopt", "ec_paramgen_curve:P-256"}, nullptr},
+};
+
+class FieldsTest : public ToolTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(FieldsTest, RecordIsWhatOpensslPrints) {
+    const Case &c = GetParam();
+    TempDir dir;
+    std::string cert = make_certificate(dir, c.name, c.key, c.subject, req_args(dir, c));
+    Outcome installed = cert_util({"install", "--type", "trusted", c.name, cert});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+
+    Outcome shown = cert_util({"show", "--json", c.name});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    Fields got = json_fields(shown.out);
+    Fields want = openssl_fields(cert);
+    want["type"] = "trusted";
+    want["id"] = c.name;
+    if (c.key_len) want["key_len"] = c.key_len;
+    want["file"] = std::string("/etc/certs/mgmt/trusted/") + c.name + ".pem";
+    EXPECT_EQ(got.size(), 27u);
+    for (const auto &[key, value] : want) EXPECT_EQ(got[key], value) << "field " << key;
+
+    // The file is the certificate, given to the store's accounts, readable by all.
+    EXPECT_EQ(test::read_file(want["file"]), want["pem"]);
+    test::FileInfo info = test::file_info(want["file"]);
+    EXPECT_EQ(info.mode, 0644u);
+    if (test::real_root()) {
+        EXPECT_EQ(info.uid, test::kWsdUid);
+        EXPECT_EQ(info.gid, test::kCertGid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, FieldsTest, ::testing::ValuesIn(kCases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// The case table means what it says: the certificates have the traits named.
+TEST_F(ToolTest, CaseCertificatesHaveTheirTraits) {
+    TempDir dir;
+    Fields v1 = openssl_fields(make_certificate(dir, "v1", "rsa:2048", "/CN=v1", req_args(dir, kCases[3])));
+    EXPECT_EQ(v1["version"], "1");
+    EXPECT_EQ(v1["key_usage"], "");
+    Fields no_cn = openssl_fields(make_certificate(dir, "nocn", "ec", "/O=x", {"-pkeyopt", "ec_paramgen_curve:P-256"}));
+    EXPECT_EQ(no_cn["s_CN"], "");
+    Fields serial = openssl_fields(make_certificate(dir, "serial", "rsa:2048", "/CN=s", kCases[6].req_args));
+    EXPECT_EQ(serial["serial_no"].size(), 40u);
+}
+
+TEST_F(ToolTest, DerAndStandardInputGiveTheSameRecord) {
+    TempDir dir;
+    std::string pem = make_certificate(dir, "c", "ec", "/CN=der input", {"-pkeyopt", "ec_paramgen_curve:P-256"});
+    std::string der = dir / "c.der";
+    openssl({"x509", "-in", pem, "-outform", "DER", "-out", der});
+    Outcome from_der = cert_util({"install", "--type", "ca", "from-der", der});
+    ASSERT_EQ(from_der.status, 0) << from_der.err;
+    Fields by_der = json_fields(cert_util({"show", "--json", "from-der"}).out);
+    ASSERT_EQ(cert_util({"remove", "from-der"}).status, 0);
+
+    Outcome from_stdin = run({"sh", "-c", std::string(CERT_UTIL_BINARY) + " install --type ca from-stdin - < " + pem});
+    ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
+    Fields by_stdin = json_fields(cert_util({"show", "--json", "from-stdin"}).out);
+    by_der.erase("id"), by_der.erase("file"), by_stdin.erase("id"), by_stdin.erase("file");
+    EXPECT_EQ(by_der, by_stdin);
+    EXPECT_EQ(by_stdin["pem"], test::read_file(pem));
+}
+
+}  // namespace
+}  // namespace tooltest

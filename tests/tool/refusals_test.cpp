@@ -1,0 +1,68 @@
+// Input that the tool refuses: exit status 2, a reason on standard error,
+// and the store byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include "tool_support.h"
+
+namespace tooltest {
+namespace {
+
+class RefusalsTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        good = make_certificate(dir, "good", "ec", "/CN=good", {"-pkeyopt", "ec_paramgen_curve:P-256"});
+        other = make_certificate(dir, "other", "ec", "/CN=other", {"-pkeyopt", "ec_paramgen_curve:P-256"});
+        ASSERT_EQ(cert_util({"install", "installed", good}).status, 0);
+    }
+    TempDir dir;
+    std::string good, other;
+};
+
+TEST_F(RefusalsTest, EachRefusalLeavesTheStoreAsItWas) {
+    std::string long_name(65, 'n');
+    std::string long_cn = make_raw_certificate(dir, "long-cn", long_name);
+    std::string large = dir / "large.pem";
+    test::write_file(large, test::read_file(other) + std::string(10240, '#'));
+    std::string two = dir / "two.pem";
+    test::write_file(two, test::read_file(other) + test::read_file(good));
+    std::string not_certificate = dir / "other.key";
+    std::string garbage = dir / "garbage.der";
+    test::write_file(garbage, std::string("\x30\x03\x02\x01", 4));
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"id too long", {"install", std::string(33, 'i'), other}, "Maximum length of certificate id is 32"},
+        {"empty id", {"install", "", other}, "must not be empty"},
+        {"common name too long", {"install", "long", long_cn}, "Common Name must not exceed 64"},
+        {"file too large", {"install", "large", large}, "larger than 10240 bytes"},
+        {"two certificates", {"install", "two", two}, "holds 2 certificates"},
+        {"a key, no certificate", {"install", "key", not_certificate}, "no certificate"},
+        {"broken DER", {"install", "garbage", garbage}, "not a certificate"},
+        {"unknown type", {"install", "--type", "root", "t", other}, "unknown certificate type"},
+        {"missing file", {"install", "missing", dir / "missing.pem"}, "No such file"},
+        {"directory as file", {"install", "dir", dir.path()}, "cannot read"},
+        {"id in use", {"install", "installed", other}, "in use"},
+        {"import of a missing path", {"import", other, dir / "missing"}, "No such file"},
+    };
+    std::string before = store_snapshot();
+    for (const Case &c : cases) {
+        Outcome outcome = cert_util(c.args);
+        EXPECT_EQ(outcome.status, 2) << c.name << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << c.name << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "") << c.name;
+        EXPECT_EQ(store_snapshot(), before) << c.name;
+    }
+}
+
+TEST_F(RefusalsTest, TheLimitsThemselvesPass) {
+    std::string exact = make_raw_certificate(dir, "exact-cn", std::string(64, 'n'));
+    EXPECT_EQ(cert_util({"install", std::string(32, 'i'), exact}).status, 0);
+}
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,310 @@
+#include "tool_support.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <json-glib/json-glib.h>
+
+namespace tooltest {
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string after(const std::string &line, const std::string &marker) {
+    std::size_t at = line.find(marker);
+    return at == std::string::npos ? "" : line.substr(at + marker.size());
+}
+
+// The first value of each short name in a name printed one part a line.
+void name_fields(const std::string &printed, const std::string &prefix, Fields &fields) {
+    for (const char *part : {"C", "ST", "L", "O", "OU", "CN"}) fields[prefix + part] = "";
+    std::vector<std::string> seen;
+    for (const std::string &line : lines_of(printed)) {
+        if (line.rfind("    ", 0) != 0) continue;
+        std::size_t eq = line.find('=');
+        std::string key = line.substr(4, eq - 4), value = line.substr(eq + 1);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        if (fields.count(prefix + key)) fields[prefix + key] = value;
+    }
+}
+
+// The text below the extension's heading, without the indentation.
+std::string extension_body(const std::string &printed) {
+    std::vector<std::string> lines = lines_of(printed);
+    if (lines.empty() || lines[0] == "No extensions in certificate") return "";
+    std::string body;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (i > 1) body += '\n';
+        body += lines[i].rfind("    ", 0) == 0 ? lines[i].substr(4) : lines[i];
+    }
+    return body;
+}
+
+void fill_members(JsonObject *object, Fields &fields) {
+    JsonObjectIter iter;
+    const gchar *name = nullptr;
+    JsonNode *node = nullptr;
+    json_object_iter_init(&iter, object);
+    while (json_object_iter_next(&iter, &name, &node))
+        if (JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING)
+            fields[name] = json_node_get_string(node);
+}
+
+JsonNode *parse(JsonParser *parser, const std::string &json) {
+    GError *error = nullptr;
+    if (!json_parser_load_from_data(parser, json.c_str(), static_cast<gssize>(json.size()), &error)) {
+        ADD_FAILURE() << "not JSON: " << error->message << "\n" << json;
+        g_error_free(error);
+        return nullptr;
+    }
+    return json_parser_get_root(parser);
+}
+
+void snapshot_below(const std::string &path, std::ostringstream &out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    out << path << " " << st.st_uid << ":" << st.st_gid << " " << std::oct << (st.st_mode & 07777) << std::dec;
+    if (S_ISREG(st.st_mode)) out << "\n" << test::read_file(path) << "\n";
+    out << "\n";
+    if (!S_ISDIR(st.st_mode)) return;
+    std::vector<std::string> names;
+    if (GDir *dir = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(dir)) names.emplace_back(name);
+        g_dir_close(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) snapshot_below(path + "/" + name, out);
+}
+
+}  // namespace
+
+Outcome run(const std::vector<std::string> &argv) {
+    std::vector<char *> args;
+    for (const std::string &arg : argv) args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    gchar *out = nullptr, *err = nullptr;
+    gint wait_status = 0;
+    GError *error = nullptr;
+    Outcome result;
+    if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &wait_status,
+                      &error)) {
+        ADD_FAILURE() << "cannot run " << argv[0] << ": " << error->message;
+        g_error_free(error);
+        return result;
+    }
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.out = out;
+    result.err = err;
+    g_free(out);
+    g_free(err);
+    return result;
+}
+
+Outcome cert_util(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {CERT_UTIL_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv);
+}
+
+std::string openssl(const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"openssl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome result = run(argv);
+    EXPECT_EQ(result.status, 0) << "openssl failed: " << result.err;
+    return result.out;
+}
+
+TempDir::TempDir() {
+    gchar *made = g_dir_make_tmp("cert-util-test-XXXXXX", nullptr);
+    path_ = made ? made : "";
+    g_free(made);
+    if (path_.empty()) ADD_FAILURE() << "cannot make a temporary directory";
+}
+
+TempDir::~TempDir() {
+    if (!path_.empty()) run({"rm", "-rf", path_});
+}
+
+std::string make_certificate(const TempDir &dir, const std::string &name, const std::string &key,
+                             const std::string &subject, const std::vector<std::string> &more) {
+    std::string path = dir / (name + ".pem");
+    std::vector<std::string> args = {
+        "req",   "-x509", "-utf8", "-nodes", "-newkey", key, "-keyout", dir / (name + ".key"),
+        "-subj", subject, "-days", "365",    "-out",    path};
+    args.insert(args.end(), more.begin(), more.end());
+    openssl(args);
+    return path;
+}
+
+std::string sign_certificate(const TempDir &dir, const std::string &name, const std::string &subject,
+                             const std::string &issuer, const std::string &start, const std::string &end, bool ca) {
+    std::string config = dir / "ca.cnf";
+    if (!test::exists(config)) {
+        test::write_file(
+            config, "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir / "index.txt" + "\nnew_certs_dir = " + dir.path() +
+                        "\nserial = " + dir / "serial" +
+                        "\ndefault_md = sha256\npolicy = p\nunique_subject = no\n"
+                        "[p]\ncommonName = supplied\n[ca_ext]\nbasicConstraints = critical,CA:TRUE\n"
+                        "keyUsage = critical,keyCertSign,cRLSign\n[leaf_ext]\nbasicConstraints = CA:FALSE\n");
+        test::write_file(dir / "index.txt", "");
+        test::write_file(dir / "serial", "1000\n");
+    }
+    std::string request = dir / (name + ".csr"), path = dir / (name + ".pem");
+    openssl({"req", "-new", "-utf8", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-keyout",
+             dir / (name + ".key"), "-subj", subject, "-out", request});
+    std::string issuer_key = issuer.substr(0, issuer.size() - 4) + ".key";
+    std::vector<std::string> args = {
+        "ca",         "-batch",   "-notext",  "-config", config, "-extensions", ca ? "ca_ext" : "leaf_ext",
+        "-startdate", start,      "-enddate", end,       "-in",  request,       "-out",
+        path,         "-keyfile", issuer_key};
+    if (issuer == path) {
+        args.push_back("-selfsign");
+    } else {
+        args.push_back("-cert");
+        args.push_back(issuer);
+    }
+    openssl(args);
+    return path;
+}
+
+std::string make_raw_certificate(const TempDir &dir, const std::string &name, const std::string &common_name) {
+    std::string config = dir / (name + ".cnf"), path = dir / (name + ".der");
+    test::write_file(config,
+                     "asn1 = SEQUENCE:cert\n"
+                     "[cert]\ntbs = SEQUENCE:tbs\nalg = SEQUENCE:alg\nsig = FORMAT:HEX,BITSTRING:00\n"
+                     "[alg]\noid = OID:sha256WithRSAEncryption\nnull = NULL\n"
+                     "[tbs]\nver = EXPLICIT:0,INTEGER:2\nserial = INTEGER:0x1234\nalg = SEQUENCE:alg\n"
+                     "issuer = SEQUENCE:name\nvalidity = SEQUENCE:validity\nsubject = SEQUENCE:name\n"
+                     "spki = SEQUENCE:spki\n"
+                     "[name]\nrdn = SET:rdn\n[rdn]\nattribute = SEQUENCE:cn\n"
+                     "[cn]\noid = OID:commonName\nvalue = UTF8:" +
+                         common_name +
+                         "\n"
+                         "[validity]\nfrom = UTCTIME:260101000000Z\nto = UTCTIME:360101000000Z\n"
+                         "[spki]\nalg = SEQUENCE:keyalg\nkey = FORMAT:HEX,BITSTRING:00\n"
+                         "[keyalg]\noid = OID:rsaEncryption\nnull = NULL\n");
+    openssl({"asn1parse", "-genconf", config, "-noout", "-out", path});
+    return path;
+}
+
+BindMount::BindMount(const std::string &path, bool read_only) : path_(path) {
+    EXPECT_EQ(run({"mount", "--bind", path, path}).status, 0) << "cannot bind-mount " << path;
+    if (read_only) {
+        EXPECT_EQ(run({"mount", "-o", "remount,bind,ro", path}).status, 0) << "cannot make " << path << " read-only";
+    }
+}
+
+BindMount::~BindMount() { run({"umount", path_}); }
+
+Fields openssl_fields(const std::string &cert) {
+    Fields fields;
+    // Serial number, validity and both names in one run, one "key=" line
+    // each; the names' parts follow their line, indented.
+    std::map<std::string, std::string> printed;
+    std::string block;
+    for (const std::string &line :
+         lines_of(openssl({"x509", "-in", cert, "-noout", "-serial", "-dates", "-dateopt", "iso_8601", "-subject",
+                           "-issuer", "-nameopt", "sep_multiline,utf8,sname"}))) {
+        if (line.rfind("    ", 0) == 0) {
+            printed[block] += line + "\n";
+            continue;
+        }
+        block = line.substr(0, line.find('='));
+        printed[block] = after(line, "=");
+    }
+    fields["serial_no"] = printed["serial"];
+    for (const auto &[key, printed_key] : {std::pair{"not_before", "notBefore"}, std::pair{"not_after", "notAfter"}}) {
+        std::string value = printed[printed_key];
+        std::replace(value.begin(), value.end(), ' ', 'T');
+        fields[key] = value;
+    }
+    name_fields(printed["subject"], "s_", fields);
+    name_fields(printed["issuer"], "i_", fields);
+    std::string text = openssl({"x509", "-in", cert, "-noout", "-text"});
+    bool in_signature = false;
+    for (const std::string &line : lines_of(text)) {
+        if (!fields.count("version") && line.find("Version: ") != std::string::npos)
+            fields["version"] = after(line, "Version: ").substr(0, 1);
+        if (!fields.count("sign_algorithm") && line.find("Signature Algorithm: ") != std::string::npos)
+            fields["sign_algorithm"] = after(line, "Signature Algorithm: ");
+        if (!fields.count("key_algorithm") && line.find("Public Key Algorithm: ") != std::string::npos)
+            fields["key_algorithm"] = after(line, "Public Key Algorithm: ");
+        if (!fields.count("key_len") && line.find("Public-Key: (") != std::string::npos)
+            fields["key_len"] = std::to_string(std::stoi(after(line, "Public-Key: (")));
+        if (line.find("Signature Value:") != std::string::npos) {
+            in_signature = true;
+            fields["signature"] = "";
+            continue;
+        }
+        if (in_signature) {
+            for (char c : line)
+                if (g_ascii_isxdigit(c)) fields["signature"] += g_ascii_tolower(c);
+        }
+    }
+    fields["key"] = openssl({"x509", "-in", cert, "-noout", "-pubkey"});
+    fields["key_usage"] = extension_body(openssl({"x509", "-in", cert, "-noout", "-ext", "keyUsage"}));
+    fields["ext_key_usage"] = extension_body(openssl({"x509", "-in", cert, "-noout", "-ext", "extendedKeyUsage"}));
+    fields["pem"] = openssl({"x509", "-in", cert});
+    return fields;
+}
+
+Fields json_fields(const std::string &json) {
+    Fields fields;
+    JsonParser *parser = json_parser_new();
+    JsonNode *root = parse(parser, json);
+    if (root && JSON_NODE_HOLDS_OBJECT(root))
+        fill_members(json_node_get_object(root), fields);
+    else if (root)
+        ADD_FAILURE() << "not a JSON object: " << json;
+    g_object_unref(parser);
+    return fields;
+}
+
+std::vector<Fields> json_objects(const std::string &json) {
+    std::vector<Fields> objects;
+    JsonParser *parser = json_parser_new();
+    JsonNode *root = parse(parser, json);
+    if (root && JSON_NODE_HOLDS_ARRAY(root)) {
+        JsonArray *array = json_node_get_array(root);
+        for (guint i = 0; i < json_array_get_length(array); ++i) {
+            Fields fields;
+            fill_members(json_array_get_object_element(array, i), fields);
+            objects.push_back(fields);
+        }
+    } else if (root) {
+        ADD_FAILURE() << "not a JSON array: " << json;
+    }
+    g_object_unref(parser);
+    return objects;
+}
+
+std::string store_snapshot() {
+    std::ostringstream out;
+    snapshot_below("/etc/certs", out);
+    return out.str();
+}
+
+std::vector<std::string> certificate_files() {
+    std::vector<std::string> files;
+    for (const char *dir : {"/etc/certs/mgmt/store", "/etc/certs/mgmt/ca", "/etc/certs/mgmt/trusted"}) {
+        if (GDir *handle = g_dir_open(dir, 0, nullptr)) {
+            while (const char *name = g_dir_read_name(handle))
+                if (g_str_has_suffix(name, ".pem")) files.push_back(std::string(dir) + "/" + name);
+            g_dir_close(handle);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace tooltest
