@@ -63,6 +63,15 @@ bool unescape(const char *name, std::string &out) {
     return true;
 }
 
+// True when the name is what encoding makes of an id of plain bytes alone,
+// which is that id itself.
+bool is_own_id(const char *name) {
+    if (*name == '\0' || std::strcmp(name, kReservedName) == 0) return false;
+    for (const char *p = name; *p; ++p)
+        if (!is_plain(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -74,6 +83,9 @@ gchar *name_codec_encode(const char *id) {
 
 gchar *name_codec_decode(const char *name) {
     g_return_val_if_fail(name != nullptr, nullptr);
+    // The common name, plain bytes alone, is its own id: one look at each
+    // byte instead of decoding it and encoding the result again.
+    if (is_own_id(name)) return g_strdup(name);
     if (std::strcmp(name, kEmptyIdName) == 0) return g_strdup("");
     std::string id;
     // An id with a NUL byte, or a name in any form but the one encoding

@@ -13,10 +13,21 @@ extern "C" {
 char *cert_util_remove_character(const char *string, char character) noexcept {
     g_return_val_if_fail(string != nullptr, nullptr);
 
-    auto *out = static_cast<char *>(g_malloc0(std::strlen(string) + 1));
+    const std::size_t length = std::strlen(string);
+    auto *out = static_cast<char *>(g_malloc0(length + 1));
+    // Copied run by run between the occurrences, so that a text with few of
+    // them (a PEM body has a line feed every 64 bytes) costs little more
+    // than one copy. The NUL character is never found before the end.
     char *end = out;
-    for (const char *p = string; *p != '\0'; ++p)
-        if (*p != character) *end++ = *p;
+    const char *p = string;
+    const char *stop = string + length;
+    while (p < stop) {
+        const auto *hit = static_cast<const char *>(std::memchr(p, character, static_cast<std::size_t>(stop - p)));
+        const char *run_end = hit ? hit : stop;
+        std::memcpy(end, p, static_cast<std::size_t>(run_end - p));
+        end += run_end - p;
+        p = hit ? hit + 1 : stop;
+    }
     return out;  // zero-filled, so already terminated
 }
 

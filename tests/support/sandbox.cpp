@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace test {
 
@@ -19,6 +21,22 @@ bool in_sandbox() {
     if (!std::getline(mark, recorded) || recorded != root) return false;
     struct stat etc {}, top {};
     return ::stat("/etc", &etc) == 0 && ::stat("/", &top) == 0 && etc.st_dev != top.st_dev;
+}
+
+int enter_sandbox(int argc, char **argv) {
+    char self[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        std::perror("readlink /proc/self/exe");
+        return 2;
+    }
+    self[n] = '\0';
+    std::vector<char *> args = {const_cast<char *>("sh"), const_cast<char *>(CERT_UTIL_SANDBOX_SCRIPT), self};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execv("/bin/sh", args.data());
+    std::perror("cannot start scripts/sandbox");
+    return 2;
 }
 
 bool real_root() {

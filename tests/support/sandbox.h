@@ -16,6 +16,10 @@ inline constexpr gid_t kNobodyGid = 3903;
 // True when this process runs inside a sandbox of scripts/sandbox.
 bool in_sandbox();
 
+// Starts this program again, with the same arguments, inside a new sandbox;
+// returns 2 only when that cannot be done.
+int enter_sandbox(int argc, char **argv);
+
 // True when the process is root on the machine itself, not only in a user
 // namespace: only then can files be given to the test accounts.
 bool real_root();

@@ -1,0 +1,41 @@
+// Stores of realistic records for the benchmarks: values of the lengths that
+// real certificates give (ids of 8 to 32 characters, real name lengths, a
+// PEM text of about 1.3 kB), the same on every run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline constexpr std::size_t kFields = 25;
+// Positions in the record of the values that the benchmarks change.
+inline constexpr std::size_t kSerialField = 1;
+inline constexpr std::size_t kPemField = 24;
+
+struct Record {
+    std::string id;
+    std::string file_name;
+    std::array<std::string, kFields> values;
+};
+
+// The record at `index` of every store; the same index gives the same record.
+Record make_record(std::size_t index);
+
+// A store of `size` records: the records and the text of both key files, as
+// the library writes them.
+struct StoreImage {
+    std::vector<Record> records;
+    std::string properties_text;
+    std::string index_text;
+};
+
+// Made once per size and kept for the life of the process.
+const StoreImage &store_image(std::size_t size);
+
+// The 25 values as the library's arguments take them.
+std::array<const char *, kFields> value_pointers(const Record &record);
+
+}  // namespace bench
