@@ -34,7 +34,8 @@ Fd open_lock_file(const char *path) {
 // Writers replace the locked file by rename: a lock on an inode that is no
 // longer at the path excludes nobody who opens the path now.
 bool still_at_path(int fd, const char *path) {
-    struct stat held {}, current {};
+    struct stat held {};
+    struct stat current {};
     return ::fstat(fd, &held) == 0 && ::stat(path, &current) == 0 && held.st_dev == current.st_dev &&
            held.st_ino == current.st_ino;
 }

@@ -102,7 +102,8 @@ TEST_F(ServiceLock, FollowsTheStoreWhenTheHolderReplacesIt) {
     ASSERT_EQ(cert_util_lock(&fd, path.c_str()), 0);
     EXPECT_EQ(holder.wait(), 0);
 
-    struct stat held {}, now {};
+    struct stat held {};
+    struct stat now {};
     ASSERT_EQ(::fstat(fd, &held), 0);
     ASSERT_EQ(::stat(path.c_str(), &now), 0);
     EXPECT_NE(now.st_ino, before.st_ino) << "the holder did not replace the file";

@@ -19,7 +19,8 @@ bool in_sandbox() {
     std::ifstream mark("/etc/cert_util_sandbox");
     std::string recorded;
     if (!std::getline(mark, recorded) || recorded != root) return false;
-    struct stat etc {}, top {};
+    struct stat etc {};
+    struct stat top {};
     return ::stat("/etc", &etc) == 0 && ::stat("/", &top) == 0 && etc.st_dev != top.st_dev;
 }
 
