@@ -174,7 +174,8 @@ bool set_existing_floor(const Store &store, Leftovers &) {
 }
 
 bool set_duplicate_call(const Store &store, Leftovers &) {
-    bool refused = set_properties(duplicate_of_last(store)) == 1 && cert_util_error_code() == CERT_UTIL_ERR_ALREADY_INSTALLED;
+    bool refused = set_properties(duplicate_of_last(store)) == 1 &&
+                   cert_util_error_code() == CERT_UTIL_ERR_ALREADY_INSTALLED;
     cert_util_clear_error();
     return refused;
 }
@@ -232,7 +233,9 @@ bool add_floor(const Store &, Leftovers &) {
     return true;
 }
 
-bool remove_call(const Store &store, Leftovers &) { return cert_util_remove_cert_from_cnf(store.middle().id.c_str()) == 0; }
+bool remove_call(const Store &store, Leftovers &) {
+    return cert_util_remove_cert_from_cnf(store.middle().id.c_str()) == 0;
+}
 bool remove_floor(const Store &store, Leftovers &) {
     const char *id = store.middle().id.c_str();
     const char *index_path = cert_util_get_cert_conf_full();
@@ -302,9 +305,9 @@ gchar *without(const char *begin, const char *end, const char *removed) {
     for (const char *p = begin; p < end;) {
         const auto left = static_cast<std::size_t>(end - p);
         const void *hit = removed[1] ? nullptr : std::memchr(p, removed[0], left);
-        std::size_t run = removed[1]  ? std::min(std::strcspn(p, removed), left)
-                          : hit       ? static_cast<std::size_t>(static_cast<const char *>(hit) - p)
-                                      : left;
+        std::size_t run = removed[1] ? std::min(std::strcspn(p, removed), left)
+                          : hit      ? static_cast<std::size_t>(static_cast<const char *>(hit) - p)
+                                     : left;
         std::memcpy(to, p, run);
         to += run;
         p += run + 1;

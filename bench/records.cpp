@@ -88,7 +88,8 @@ Record make_record(std::size_t index) {
         if (n < 36) break;
     }
     std::size_t id_length = draw.between(8, 32);
-    r.id = "c" + unique + "-" + draw.text(kIdChars, id_length > unique.size() + 2 ? id_length - unique.size() - 2 : 1);
+    r.id = "c" + unique + "-" +
+           draw.text(kIdChars, id_length > unique.size() + 2 ? id_length - unique.size() - 2 : 1);
     r.file_name = r.id + ".crt";
 
     static const char *const types[] = {"cert", "ca", "trusted"};
@@ -118,7 +119,8 @@ Record make_record(std::size_t index) {
     bool self_signed = draw.between(0, 1) == 0;
     for (std::size_t i = 13; i <= 18; ++i) {
         const std::size_t subject = i - 6;
-        v[i] = self_signed ? v[subject] : (i == 13 ? std::string(draw.pick(countries)) : draw.name(v[subject].size()));
+        v[i] = self_signed ? v[subject]
+                           : (i == 13 ? std::string(draw.pick(countries)) : draw.name(v[subject].size()));
     }
     v[19] = date(draw, 2010);
     v[20] = date(draw, 2030);

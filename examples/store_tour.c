@@ -14,11 +14,11 @@ static const char kPem[] =
     "-----END CERTIFICATE-----\n";
 
 static int store(const char *id) {
-    return cert_util_set_properties(id, cert_util_type_cert(), "4E6F74", "3", "ecdsa-with-SHA256", "04ab...",
-                                    "256", "id-ecPublicKey", "DE", "Bavaria", "Munich", "Example GmbH", "Devices",
-                                    "device-42.example", "DE", "Bavaria", "Munich", "Example GmbH", "PKI", "Example Root CA",
-                                    "Jan  1 00:00:00 2026 GMT", "Jan  1 00:00:00 2036 GMT", "30:45:02:20",
-                                    "Digital Signature", "TLS Web Server Authentication", kPem);
+    return cert_util_set_properties(id, cert_util_type_cert(), "4E6F74", "3", "ecdsa-with-SHA256", "04ab...", "256",
+                                    "id-ecPublicKey", "DE", "Bavaria", "Munich", "Example GmbH", "Devices",
+                                    "device-42.example", "DE", "Bavaria", "Munich", "Example GmbH", "PKI",
+                                    "Example Root CA", "Jan  1 00:00:00 2026 GMT", "Jan  1 00:00:00 2036 GMT",
+                                    "30:45:02:20", "Digital Signature", "TLS Web Server Authentication", kPem);
 }
 
 static void say_why(const char *what) {
@@ -42,8 +42,8 @@ int main(void) {
     printf("store root: %s\nindex:      %s\nproperties: %s\n\n", cert_util_get_cert_root_path(),
            cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full());
 
-    if (cert_util_validate_id(id) != 0 || cert_util_validate_dn("Bavaria", "Munich", "Example GmbH", "Devices",
-                                                                "device-42.example") != 0) {
+    if (cert_util_validate_id(id) != 0 ||
+        cert_util_validate_dn("Bavaria", "Munich", "Example GmbH", "Devices", "device-42.example") != 0) {
         fprintf(stderr, "input refused\n");
         return 1;
     }

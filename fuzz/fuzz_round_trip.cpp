@@ -35,11 +35,31 @@ constexpr const char kAnchorFile[] = "anchor.pem";
 // that fuzzed values reach only by matching it byte for byte.
 Values anchor_values() {
     Values v;
-    const char *fixed[cert_util::kRecordSize] = {
-        "cert", "0A1B", "3", "sha256WithRSAEncryption", "MIIB", "2048", "rsaEncryption", "DE", "Bavaria",
-        "Munich", "Subject Org", "Devices", "device.example", "DE", "Bavaria", "Munich", "Issuer Org", "PKI",
-        "Issuer CA", "20240101000000Z", "20340101000000Z", "5A:5B", "digitalSignature", "serverAuth",
-        "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"};
+    const char *fixed[cert_util::kRecordSize] = {"cert",
+                                                 "0A1B",
+                                                 "3",
+                                                 "sha256WithRSAEncryption",
+                                                 "MIIB",
+                                                 "2048",
+                                                 "rsaEncryption",
+                                                 "DE",
+                                                 "Bavaria",
+                                                 "Munich",
+                                                 "Subject Org",
+                                                 "Devices",
+                                                 "device.example",
+                                                 "DE",
+                                                 "Bavaria",
+                                                 "Munich",
+                                                 "Issuer Org",
+                                                 "PKI",
+                                                 "Issuer CA",
+                                                 "20240101000000Z",
+                                                 "20340101000000Z",
+                                                 "5A:5B",
+                                                 "digitalSignature",
+                                                 "serverAuth",
+                                                 "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"};
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = fixed[i];
     return v;
 }
@@ -56,7 +76,8 @@ struct StoreFiles {
     std::string index;
     std::string properties;
     static StoreFiles now() {
-        return {fuzz::read_file(cert_util_get_cert_conf_full()), fuzz::read_file(cert_util_get_properties_conf_full())};
+        return {fuzz::read_file(cert_util_get_cert_conf_full()),
+                fuzz::read_file(cert_util_get_properties_conf_full())};
     }
     void restore() const {
         fuzz::write_file(cert_util_get_cert_conf_full(), index);

@@ -14,9 +14,9 @@
 #include <glib.h>
 
 // Fails the run on the current input, which libFuzzer then keeps as a crash.
-#define FUZZ_CHECK(condition)                                                          \
-    do {                                                                               \
-        if (!(condition)) ::fuzz::check_failed(#condition, __FILE__, __LINE__);        \
+#define FUZZ_CHECK(condition)                                                   \
+    do {                                                                        \
+        if (!(condition)) ::fuzz::check_failed(#condition, __FILE__, __LINE__); \
     } while (0)
 
 namespace fuzz {

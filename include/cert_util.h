@@ -288,7 +288,8 @@ CERT_UTIL_API uid_t cert_util_uid_root(void) CERT_UTIL_NOEXCEPT;
  * @param uid the new owner, or (uid_t)-1 to keep it.
  * @param gid the new group, or (gid_t)-1 to keep it.
  * @param mode the new permission bits. */
-CERT_UTIL_API int cert_util_set_own_mode_by_name(const char *path, uid_t uid, gid_t gid, mode_t mode) CERT_UTIL_NOEXCEPT;
+CERT_UTIL_API int cert_util_set_own_mode_by_name(const char *path, uid_t uid, gid_t gid,
+                                                 mode_t mode) CERT_UTIL_NOEXCEPT;
 /** Sets the mode of the stream's file (fchmod()); the stream is neither flushed nor closed.
  * Reports "Failed to set file access mode: %s" with code 1 on failure, also for a NULL stream. */
 CERT_UTIL_API int cert_util_set_mode(FILE *stream, mode_t mode) CERT_UTIL_NOEXCEPT;
@@ -304,7 +305,8 @@ CERT_UTIL_API int cert_util_set_mode_by_name(const char *path, mode_t mode) CERT
  * "Failed to set file ownership: %s" with code 1. */
 CERT_UTIL_API int cert_util_set_own(FILE *stream, const char *user, const char *group) CERT_UTIL_NOEXCEPT;
 /** cert_util_set_own(), then, if that worked, cert_util_set_mode(), with their reports. */
-CERT_UTIL_API int cert_util_set_own_mode(FILE *stream, const char *user, const char *group, mode_t mode) CERT_UTIL_NOEXCEPT;
+CERT_UTIL_API int cert_util_set_own_mode(FILE *stream, const char *user, const char *group,
+                                         mode_t mode) CERT_UTIL_NOEXCEPT;
 /** Gives a file the owner and group of a directory and a mode, then syncs both to disc.
  *
  * The file must exist; it is opened "r+", never created, truncated or written.
@@ -314,7 +316,8 @@ CERT_UTIL_API int cert_util_set_own_mode(FILE *stream, const char *user, const c
  * the file or the directory cannot be synced (owner and mode are set by then).
  * Nothing undoes an earlier step.
  * @return 0 on success; 1 on failure, and without any report when a path is NULL. */
-CERT_UTIL_API int cert_util_set_mode_own_by_parent_dir(const char *dir, const char *file, mode_t mode) CERT_UTIL_NOEXCEPT;
+CERT_UTIL_API int cert_util_set_mode_own_by_parent_dir(const char *dir, const char *file,
+                                                       mode_t mode) CERT_UTIL_NOEXCEPT;
 
 /** @} */
 

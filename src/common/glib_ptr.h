@@ -11,7 +11,9 @@ namespace cert_util {
 template <auto Release>
 struct Releaser {
     template <class T>
-    void operator()(T *p) const noexcept { Release(p); }
+    void operator()(T *p) const noexcept {
+        Release(p);
+    }
 };
 
 using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;

@@ -38,7 +38,8 @@ int ownership_failed() {
 }
 
 int mode_failed() {
-    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: %s", ErrnoText<256>(errno).c_str());
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: %s",
+                          ErrnoText<256>(errno).c_str());
 }
 
 // A NULL stream behaves like a stream without a descriptor: the call on -1

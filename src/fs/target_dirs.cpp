@@ -110,7 +110,8 @@ int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noe
     Text path = full_path(name);
     struct stat st {};
     if (::stat(path.get(), &st) != 0)
-        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to get file stats on %s (error %d)\n", path.get(), errno);
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to get file stats on %s (error %d)\n", path.get(),
+                              errno);
     *uid = st.st_uid;
     *gid = st.st_gid;
     return 0;

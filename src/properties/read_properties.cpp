@@ -76,9 +76,9 @@ extern "C" int cert_util_get_properties(const char *id, GPtrArray *ids, GPtrArra
                                         GPtrArray *not_after, GPtrArray *signature, GPtrArray *key_usage,
                                         GPtrArray *ext_key_usage, GPtrArray *pem) noexcept {
     const cert_util::RecordArrays arrays = {
-        type, serial_no, version, sign_algorithm, key,  key_len,    key_algorithm, s_C,       s_ST,
-        s_L,  s_O,       s_OU,    s_CN,           i_C,  i_ST,       i_L,           i_O,       i_OU,
-        i_CN, not_before, not_after, signature,   key_usage, ext_key_usage, pem,
+        type, serial_no,  version,   sign_algorithm, key,       key_len,       key_algorithm, s_C, s_ST,
+        s_L,  s_O,        s_OU,      s_CN,           i_C,       i_ST,          i_L,           i_O, i_OU,
+        i_CN, not_before, not_after, signature,      key_usage, ext_key_usage, pem,
     };
     return cert_util::read_records(id, ids, arrays);
 }

@@ -20,8 +20,8 @@ int read_record_value(GPtrArray *target, GKeyFile *store, const char *group, con
     g_ptr_array_add(target, value);
     if (!err) return 0;
 
-    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to read value from key '%s' of group '%s': %d %s", key, group,
-                          err->code, err->message);
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to read value from key '%s' of group '%s': %d %s", key,
+                          group, err->code, err->message);
 }
 
 }  // namespace cert_util

@@ -12,10 +12,10 @@ namespace cert_util {
 inline constexpr std::size_t kRecordSize = 25;
 
 inline constexpr std::array<const char *, kRecordSize> kRecordKeys = {
-    "type",     "serial_no", "version",    "sign_algorithm", "key",       "key_len",   "key_algorithm",
-    "s_C",      "s_ST",      "s_L",        "s_O",            "s_OU",      "s_CN",      "i_C",
-    "i_ST",     "i_L",       "i_O",        "i_OU",           "i_CN",      "not_before", "not_after",
-    "signature", "key_usage", "ext_key_usage", "pem",
+    "type", "serial_no", "version", "sign_algorithm", "key",       "key_len",   "key_algorithm", "s_C",
+    "s_ST", "s_L",       "s_O",     "s_OU",           "s_CN",      "i_C",       "i_ST",          "i_L",
+    "i_O",  "i_OU",      "i_CN",    "not_before",     "not_after", "signature", "key_usage",     "ext_key_usage",
+    "pem",
 };
 
 // The identity of a certificate for the duplicate rule, in comparison order:

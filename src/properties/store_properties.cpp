@@ -55,7 +55,8 @@ int store_record(const char *id, const RecordValues &values) {
     ErrorSlot err;
     // An empty store file is a store without records.
     if (load_key_file(store.get(), path, G_KEY_FILE_KEEP_COMMENTS, err.out()) == LoadResult::failed)
-        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to open file '%s', %d %s", path, err->code, err->message);
+        return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to open file '%s', %d %s", path, err->code,
+                              err->message);
     err.clear();
 
     switch (find_duplicate(store.get(), values)) {
@@ -85,21 +86,21 @@ int store_record(const char *id, const RecordValues &values) {
 }  // namespace
 }  // namespace cert_util
 
-extern "C" int cert_util_set_properties(const char *id, const char *type, const char *serial_no,
-                                        const char *version, const char *sign_algorithm, const char *key,
-                                        const char *key_len, const char *key_algorithm, const char *s_C,
-                                        const char *s_ST, const char *s_L, const char *s_O, const char *s_OU,
-                                        const char *s_CN, const char *i_C, const char *i_ST, const char *i_L,
-                                        const char *i_O, const char *i_OU, const char *i_CN,
-                                        const char *not_before, const char *not_after, const char *signature,
-                                        const char *key_usage, const char *ext_key_usage, const char *pem) noexcept {
+extern "C" int cert_util_set_properties(const char *id, const char *type, const char *serial_no, const char *version,
+                                        const char *sign_algorithm, const char *key, const char *key_len,
+                                        const char *key_algorithm, const char *s_C, const char *s_ST,
+                                        const char *s_L, const char *s_O, const char *s_OU, const char *s_CN,
+                                        const char *i_C, const char *i_ST, const char *i_L, const char *i_O,
+                                        const char *i_OU, const char *i_CN, const char *not_before,
+                                        const char *not_after, const char *signature, const char *key_usage,
+                                        const char *ext_key_usage, const char *pem) noexcept {
     // Without an id there is no group to store under; GLib would refuse the
     // keys silently and the call would look successful.
     g_return_val_if_fail(id != nullptr, 1);
     const cert_util::RecordValues values = {
-        type, serial_no, version, sign_algorithm, key,  key_len,    key_algorithm, s_C,       s_ST,
-        s_L,  s_O,       s_OU,    s_CN,           i_C,  i_ST,       i_L,           i_O,       i_OU,
-        i_CN, not_before, not_after, signature,   key_usage, ext_key_usage, pem,
+        type, serial_no,  version,   sign_algorithm, key,       key_len,       key_algorithm, s_C, s_ST,
+        s_L,  s_O,        s_OU,      s_CN,           i_C,       i_ST,          i_L,           i_O, i_OU,
+        i_CN, not_before, not_after, signature,      key_usage, ext_key_usage, pem,
     };
     // Stored, such a value would make every later duplicate scan and every
     // read of the record fail. Refused before the lock, so it never waits.

@@ -46,7 +46,7 @@ extern "C" {
 int cert_util_validate_dn(const char *state, const char *locality, const char *organization,
                           const char *organizational_unit, const char *common_name) noexcept {
     const std::array<const char *, kDnFields.size()> values = {state, locality, organization, organizational_unit,
-                                                              common_name};
+                                                               common_name};
     for (size_t i = 0; i < values.size(); ++i) {
         if (values[i] == nullptr) continue;
         if (character_count(values[i]) > kDnFields[i].limit) {

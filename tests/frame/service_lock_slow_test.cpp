@@ -25,7 +25,8 @@ protected:
         EXPECT_EQ(fd_after, fd_before);
         EXPECT_GE(waited, 31.9);
         EXPECT_LT(waited, 32.9) << "more than 32 attempts";
-        EXPECT_EQ(log.warnings(), std::vector<std::string>{"Failed to acquire certificate service lock: time out\n"});
+        EXPECT_EQ(log.warnings(),
+                  std::vector<std::string>{"Failed to acquire certificate service lock: time out\n"});
         EXPECT_EQ(cert_util_error_code(), 9u);
         EXPECT_STREQ(cert_util_error_msg(), "untouched");
     }

@@ -28,9 +28,9 @@ TEST_F(Accounts, LookupsByNameWriteOnlyOnSuccessAndStaySilent) {
         int status;
         unsigned id;
     } const cases[] = {
-        {true, "wsd", 0, test::kWsdUid},    {true, "root", 0, 0},
-        {true, "no_such_user", 1, kUntouched}, {true, nullptr, 1, kUntouched},
-        {false, "cert", 0, test::kCertGid}, {false, "wsd", 0, test::kWsdUid},
+        {true, "wsd", 0, test::kWsdUid},         {true, "root", 0, 0},
+        {true, "no_such_user", 1, kUntouched},   {true, nullptr, 1, kUntouched},
+        {false, "cert", 0, test::kCertGid},      {false, "wsd", 0, test::kWsdUid},
         {false, "no_such_group", 1, kUntouched}, {false, nullptr, 1, kUntouched},
     };
     for (const auto &c : cases) {
@@ -66,8 +66,8 @@ const Getter kGetters[] = {
      test::kCertGid, "Group 'CERT_GROUP' not defined"},
     {"uid_wsd", [] { return unsigned(cert_util_uid_wsd()); }, "/etc/passwd", "wsd:",
      "wsd:x:3901:3901:certificate service:/nonexistent:/usr/sbin/nologin", test::kWsdUid, "User 'wsd' not defined"},
-    {"uid_root", [] { return unsigned(cert_util_uid_root()); }, "/etc/passwd", "root:",
-     "root:x:0:0:root:/root:/bin/bash", 0, "User 'root' not defined"},
+    {"uid_root", [] { return unsigned(cert_util_uid_root()); }, "/etc/passwd",
+     "root:", "root:x:0:0:root:/root:/bin/bash", 0, "User 'root' not defined"},
 };
 
 // In the fresh child: the account is missing, so every call looks again and

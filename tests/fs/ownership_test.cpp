@@ -86,23 +86,24 @@ TEST_F(Ownership, OwnModeByNameStopsBeforeTheModeWhenOwnershipFails) {
     cert_util_clear_error();
     log.clear();
     EXPECT_EQ(0, test::run_unprivileged([this] {
-        int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kKeepGid, 0600);
-        return test::child_result(
-            test::result_mismatch(rc, 1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: Operation not permitted"));
-    }));
+                  int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kKeepGid, 0600);
+                  return test::child_result(
+                      test::result_mismatch(rc, 1) +
+                      report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                      "Failed to set file ownership: Operation not permitted"));
+              }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
 
 TEST_F(Ownership, OwnModeByNameKeepsTheNewOwnerWhenTheModeFails) {
     REQUIRE_REAL_ROOT();
     EXPECT_EQ(0, test::run_in_child([this] {
-        if (!test::fail_syscalls(test::path_chmod_calls(), EIO)) return 99;
-        int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kCertGid, 0600);
-        return test::child_result(
-            test::result_mismatch(rc, 1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Input/output error"));
-    }));
+                  if (!test::fail_syscalls(test::path_chmod_calls(), EIO)) return 99;
+                  int rc = cert_util_set_own_mode_by_name(kFile.c_str(), kWsdUid, kCertGid, 0600);
+                  return test::child_result(test::result_mismatch(rc, 1) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                                            "Failed to set file access mode: Input/output error"));
+              }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
 
@@ -145,7 +146,8 @@ TEST_F(Ownership, ModeFailuresAreReportedAndChangeNothing) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(c.call(), 1);
-        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, std::string("Failed to set file access mode: ") + c.text),
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                  std::string("Failed to set file access mode: ") + c.text),
                   "");
     }
     expect_file(0, 0, 0644);
@@ -155,19 +157,19 @@ TEST_F(Ownership, ModeFailuresAreReportedAndChangeNothing) {
     cert_util_clear_error();
     log.clear();
     EXPECT_EQ(0, test::run_unprivileged([this] {
-        std::string mismatch;
-        if (cert_util_set_mode_by_name(kFile.c_str(), 0666) != 1) mismatch += "by path succeeded; ";
-        mismatch +=
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Operation not permitted");
-        cert_util_clear_error();
-        log.clear();
-        Stream stream = open_stream(kFile, "r");
-        if (!stream) return 98;
-        if (cert_util_set_mode(stream.get(), 0666) != 1) mismatch += "by stream succeeded; ";
-        mismatch +=
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Operation not permitted");
-        return test::child_result(mismatch);
-    }));
+                  std::string mismatch;
+                  if (cert_util_set_mode_by_name(kFile.c_str(), 0666) != 1) mismatch += "by path succeeded; ";
+                  mismatch += report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                              "Failed to set file access mode: Operation not permitted");
+                  cert_util_clear_error();
+                  log.clear();
+                  Stream stream = open_stream(kFile, "r");
+                  if (!stream) return 98;
+                  if (cert_util_set_mode(stream.get(), 0666) != 1) mismatch += "by stream succeeded; ";
+                  mismatch += report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                              "Failed to set file access mode: Operation not permitted");
+                  return test::child_result(mismatch);
+              }));
     expect_file(0, 0, 0644);
 }
 
@@ -200,7 +202,8 @@ TEST_F(Ownership, OwnFailsForAccountsItCannotLookUp) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_set_own(stream.get(), c.user, c.group), 1);
-        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, std::string("Failed to set file ownership: ") + c.text),
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                  std::string("Failed to set file ownership: ") + c.text),
                   "");
         expect_file(0, 0, 0644);
     };
@@ -230,13 +233,14 @@ TEST_F(Ownership, OwnMayNotGiveFilesAwayUnprivileged) {
     REQUIRE_REAL_ROOT();
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, kNobodyGid), 0);
     EXPECT_EQ(0, test::run_unprivileged([this] {
-        Stream stream = open_stream(kFile, "r+");
-        if (!stream) return 98;
-        int rc = cert_util_set_own(stream.get(), "wsd", "cert");
-        return test::child_result(
-            test::result_mismatch(rc, 1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: Operation not permitted"));
-    }));
+                  Stream stream = open_stream(kFile, "r+");
+                  if (!stream) return 98;
+                  int rc = cert_util_set_own(stream.get(), "wsd", "cert");
+                  return test::child_result(
+                      test::result_mismatch(rc, 1) +
+                      report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                      "Failed to set file ownership: Operation not permitted"));
+              }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
 
@@ -259,13 +263,13 @@ TEST_F(Ownership, OwnModeSetsBothOrStopsAtTheFirstFailure) {
 
     // Only the mode step fails: the new owner stays.
     EXPECT_EQ(0, test::run_in_child([this] {
-        Stream stream = open_stream(kFile, "r+");
-        if (!stream || !test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
-        int rc = cert_util_set_own_mode(stream.get(), "wsd", "cert", 0600);
-        return test::child_result(
-            test::result_mismatch(rc, 1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Input/output error"));
-    }));
+                  Stream stream = open_stream(kFile, "r+");
+                  if (!stream || !test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
+                  int rc = cert_util_set_own_mode(stream.get(), "wsd", "cert", 0600);
+                  return test::child_result(test::result_mismatch(rc, 1) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                                            "Failed to set file access mode: Input/output error"));
+              }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
 
@@ -322,24 +326,24 @@ TEST_F(ParentDir, UnprivilegedCallerMayNotTakeAnotherOwner) {
     REQUIRE_REAL_ROOT();
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, kNobodyGid), 0);
     EXPECT_EQ(0, test::run_unprivileged([this] {
-        int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-        return test::child_result(
-            test::result_mismatch(rc, 1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
-                            "Could not chown of " + kFile + " to 3901:3902: Operation not permitted"));
-    }));
+                  int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
+                  return test::child_result(
+                      test::result_mismatch(rc, 1) +
+                      report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                      "Could not chown of " + kFile + " to 3901:3902: Operation not permitted"));
+              }));
     expect_file(kNobodyUid, kNobodyGid, 0644);
 }
 
 TEST_F(ParentDir, FailedModeStepKeepsTheNewOwner) {
     REQUIRE_REAL_ROOT();
     EXPECT_EQ(0, test::run_in_child([this] {
-        if (!test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
-        int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-        return test::child_result(
-            test::result_mismatch(rc, 1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: Input/output error"));
-    }));
+                  if (!test::fail_syscalls({SYS_fchmod}, EIO)) return 99;
+                  int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
+                  return test::child_result(test::result_mismatch(rc, 1) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                                            "Failed to set file access mode: Input/output error"));
+              }));
     expect_file(kWsdUid, kCertGid, 0644);
 }
 
@@ -350,10 +354,11 @@ TEST_F(ParentDir, UnreadableDirectoryCannotBeSyncedButTheChangesStay) {
     test::make_dir(locked, kNobodyUid, kNobodyGid, 0300);
     ASSERT_EQ(::chown(kFile.c_str(), kNobodyUid, 0), 0);
     EXPECT_EQ(0, test::run_unprivileged([this, &locked] {
-        int rc = cert_util_set_mode_own_by_parent_dir(locked.c_str(), kFile.c_str(), 0600);
-        return test::child_result(test::result_mismatch(rc, 1) +
-                                  report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Could not sync changes to disc!"));
-    }));
+                  int rc = cert_util_set_mode_own_by_parent_dir(locked.c_str(), kFile.c_str(), 0600);
+                  return test::child_result(
+                      test::result_mismatch(rc, 1) +
+                      report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Could not sync changes to disc!"));
+              }));
     expect_file(kNobodyUid, kNobodyGid, 0600);
 }
 
@@ -364,11 +369,12 @@ TEST_F(ParentDir, FailedSyncOrCloseIsReportedOnceAndTheChangesStay) {
         ASSERT_EQ(::chown(kFile.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(kFile.c_str(), 0644), 0);
         EXPECT_EQ(0, test::run_in_child([this, call] {
-            if (!test::fail_syscalls({call}, EIO)) return 99;
-            int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
-            return test::child_result(test::result_mismatch(rc, 1) +
-                                      report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Could not sync changes to disc!"));
-        }));
+                      if (!test::fail_syscalls({call}, EIO)) return 99;
+                      int rc = cert_util_set_mode_own_by_parent_dir(dir.c_str(), kFile.c_str(), 0600);
+                      return test::child_result(
+                          test::result_mismatch(rc, 1) +
+                          report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Could not sync changes to disc!"));
+                  }));
         expect_file(kWsdUid, kCertGid, 0600);
     }
 }

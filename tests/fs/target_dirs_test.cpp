@@ -59,11 +59,14 @@ TEST_F(TargetDirs, ExistsOnlyForDirectoriesBelowTheStoreRoot) {
         const char *name;
         int exists;
     } const cases[] = {
-        {"mgmt/store", 1}, {"mgmt/store/", 1}, {"mgmt/none", 0}, {"mgmt/store/certificates.conf", 0},
-        {nullptr, 1},      {"", 1},            {"to_ca", 1},     {"dangling", 0},
+        {"mgmt/store", 1},   {"mgmt/store/", 1},
+        {"mgmt/none", 0},    {"mgmt/store/certificates.conf", 0},
+        {nullptr, 1},        {"", 1},
+        {"to_ca", 1},        {"dangling", 0},
         {"mgmt/../mgmt", 0},  // exists, but such a name is refused
     };
-    for (const auto &c : cases) EXPECT_EQ(cert_util_target_dir_exists(c.name), c.exists) << (c.name ? c.name : "NULL");
+    for (const auto &c : cases)
+        EXPECT_EQ(cert_util_target_dir_exists(c.name), c.exists) << (c.name ? c.name : "NULL");
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(cert_util_error_code(), 0u);
 }
@@ -177,7 +180,8 @@ TEST_F(TargetDirs, AddFailsWithMinusOneWhenTheDirectoryCannotBeMade) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_add_target_dir(name.c_str(), kNobodyUid, kNobodyGid), -1);
-        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Not a directory when mkdir '" + kRoot + name + "'"), "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Not a directory when mkdir '" + kRoot + name + "'"),
+                  "");
         expect_owner(kRoot, 0, 0);
     }
 
@@ -185,11 +189,11 @@ TEST_F(TargetDirs, AddFailsWithMinusOneWhenTheDirectoryCannotBeMade) {
     cert_util_clear_error();
     log.clear();
     EXPECT_EQ(0, test::run_unprivileged([this] {
-        int rc = cert_util_add_target_dir("mgmt/new", kNobodyUid, kNobodyGid);
-        return test::child_result(
-            test::result_mismatch(rc, -1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Permission denied when mkdir '/etc/certs/mgmt/new'"));
-    }));
+                  int rc = cert_util_add_target_dir("mgmt/new", kNobodyUid, kNobodyGid);
+                  return test::child_result(test::result_mismatch(rc, -1) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                                            "Permission denied when mkdir '/etc/certs/mgmt/new'"));
+              }));
     EXPECT_FALSE(test::exists(kRoot + "mgmt/new"));
 }
 
@@ -199,21 +203,22 @@ TEST_F(TargetDirs, AddStopsAtTheFirstFailedChangeAndUndoesNothing) {
     test::make_dir(open, 0, 0, 0777);
     // The target cannot be given away: it was made and stays.
     EXPECT_EQ(0, test::run_unprivileged([this, &open] {
-        int rc = cert_util_add_target_dir("open/new", kWsdUid, kCertGid);
-        const std::string want = "Operation not permitted when chown 3901.3902 " + open + "/new";
-        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, CERT_UTIL_ERR_GENERAL, want));
-    }));
+                  int rc = cert_util_add_target_dir("open/new", kWsdUid, kCertGid);
+                  const std::string want = "Operation not permitted when chown 3901.3902 " + open + "/new";
+                  return test::child_result(test::result_mismatch(rc, 1) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL, want));
+              }));
     EXPECT_TRUE(cert_util_target_dir_exists("open/new"));
     expect_owner(open + "/new", kNobodyUid, kNobodyGid);
 
     // The target changes, the level above may not: the target keeps its new group.
     test::make_dir(open + "/mine", kNobodyUid, 0, 0755);
     EXPECT_EQ(0, test::run_unprivileged([this, &open] {
-        int rc = cert_util_add_target_dir("open/mine", static_cast<uid_t>(-1), kNobodyGid);
-        return test::child_result(
-            test::result_mismatch(rc, 1) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "Operation not permitted when chown -1.3903 " + open));
-    }));
+                  int rc = cert_util_add_target_dir("open/mine", static_cast<uid_t>(-1), kNobodyGid);
+                  return test::child_result(test::result_mismatch(rc, 1) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                                            "Operation not permitted when chown -1.3903 " + open));
+              }));
     expect_owner(open + "/mine", kNobodyUid, kNobodyGid);
     expect_owner(open, 0, 0);
 }
@@ -256,8 +261,8 @@ void lay_links() {
 
 // Every level below the root of these names is a link, or below one.
 const char *const kNamesThroughLinks[] = {
-    "app", "app/", "app/sub", "app/sub/", "app/new", "app/new/deeper", "mgmt/inner/out/sub", "to_ca", "to_ca/new",
-    "dangling", "dangling/new",
+    "app",   "app/",      "app/sub",  "app/sub/",     "app/new", "app/new/deeper", "mgmt/inner/out/sub",
+    "to_ca", "to_ca/new", "dangling", "dangling/new",
 };
 
 // What a refused name must have left as it was: the link targets, what they
@@ -308,11 +313,12 @@ TEST_F(TargetDirs, OwnerStepsBelowTheRootDoNotFollowLinks) {
 #else
     REQUIRE_REAL_ROOT();
     EXPECT_EQ(0, test::run_in_child([this] {
-        if (!test::fail_syscalls({SYS_chown}, EPERM)) return 99;
-        int rc = cert_util_add_target_dir("app/sub", kNobodyUid, kNobodyGid);
-        const std::string want = "Operation not permitted when chown 3903.3903 /etc/certs";
-        return test::child_result(test::result_mismatch(rc, 1) + report_mismatch(log, CERT_UTIL_ERR_GENERAL, want));
-    }));
+                  if (!test::fail_syscalls({SYS_chown}, EPERM)) return 99;
+                  int rc = cert_util_add_target_dir("app/sub", kNobodyUid, kNobodyGid);
+                  const std::string want = "Operation not permitted when chown 3903.3903 /etc/certs";
+                  return test::child_result(test::result_mismatch(rc, 1) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL, want));
+              }));
     expect_owner(kRoot + "app/sub", kNobodyUid, kNobodyGid);
     expect_owner(kRoot + "app", kNobodyUid, kNobodyGid);
     expect_owner(kRoot, 0, 0);
@@ -350,15 +356,30 @@ TEST_F(TargetDirs, RemoveTakesEmptiedLevelsBelowTheStoreRootOnly) {
         {"two components", false, {"app", "app/sub"}, "app/sub", {"app/sub", "app"}, {""}, {}},
         {"level above holds others", false, {}, "mgmt/ca", {"mgmt/ca"}, {"mgmt", "mgmt/store"}, {}},
         {"missing target, empty level above", false, {"app"}, "app/sub", {"app"}, {""}, {}},
-        {"at most three levels above", false, {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/e"}, "a/b/c/d/e",
-         {"a/b/c/d/e", "a/b/c/d", "a/b/c", "a/b"}, {"a"}, {}},
+        {"at most three levels above",
+         false,
+         {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/e"},
+         "a/b/c/d/e",
+         {"a/b/c/d/e", "a/b/c/d", "a/b/c", "a/b"},
+         {"a"},
+         {}},
         {"one component, root left empty", true, {"app"}, "app", {"app"}, {""}, {}},
         {"two components, root left empty", true, {"app", "app/sub"}, "app/sub", {"app/sub", "app"}, {""}, {}},
         {"a '.' level is the root", true, {"app"}, "./app", {"app"}, {""}, {}},
         // The cut after a closing "/" names the target again, which is gone.
-        {"closing slash", true, {"app"}, "app/", {"app"}, {""},
+        {"closing slash",
+         true,
+         {"app"},
+         "app/",
+         {"app"},
+         {""},
          {"'No such file or directory' when rmdir '/etc/certs/app'"}},
-        {"closing slash, two components", false, {"app", "app/sub"}, "app/sub/", {"app/sub"}, {"app"},
+        {"closing slash, two components",
+         false,
+         {"app", "app/sub"},
+         "app/sub/",
+         {"app/sub"},
+         {"app"},
          {"'No such file or directory' when rmdir '/etc/certs/app/sub'"}},
     };
     for (const auto &c : cases) {
@@ -383,11 +404,11 @@ TEST_F(TargetDirs, RemoveNeverTriesTheStoreRootOrAbove) {
     test::make_dir(kRoot + "app", kNobodyUid, kNobodyGid);
     test::make_dir(kRoot + "app/sub", kNobodyUid, kNobodyGid);
     EXPECT_EQ(0, test::run_unprivileged([this] {
-        int rc = cert_util_rm_target_dir("app/sub");
-        std::string mismatch = test::result_mismatch(rc, 0);
-        if (!log.lines().empty()) mismatch += "logged: " + log.lines().front().message;
-        return test::child_result(mismatch);
-    }));
+                  int rc = cert_util_rm_target_dir("app/sub");
+                  std::string mismatch = test::result_mismatch(rc, 0);
+                  if (!log.lines().empty()) mismatch += "logged: " + log.lines().front().message;
+                  return test::child_result(mismatch);
+              }));
     EXPECT_FALSE(test::exists(kRoot + "app"));
     EXPECT_TRUE(cert_util_target_dir_exists(nullptr));
 }
@@ -405,9 +426,9 @@ TEST_F(TargetDirs, RemoveFailsWhenTheTargetStays) {
         cert_util_clear_error();
         log.clear();
         EXPECT_EQ(cert_util_rm_target_dir(c.name), 1);
-        EXPECT_EQ(
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, std::string(c.text) + " when rmdir '" + kRoot + c.name + "'"),
-            "");
+        EXPECT_EQ(report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                  std::string(c.text) + " when rmdir '" + kRoot + c.name + "'"),
+                  "");
     }
     EXPECT_EQ(test::read_file(kIndex), "[Certificates]\n");
 }
@@ -418,11 +439,11 @@ TEST_F(TargetDirs, RemoveReportsALevelAboveThatCannotGoAndStillSucceeds) {
     test::make_dir(kRoot + "p/lvl", kNobodyUid, kNobodyGid);
     test::make_dir(kRoot + "p/lvl/t", kNobodyUid, kNobodyGid);
     EXPECT_EQ(0, test::run_unprivileged([this] {
-        int rc = cert_util_rm_target_dir("p/lvl/t");
-        return test::child_result(
-            test::result_mismatch(rc, 0) +
-            report_mismatch(log, CERT_UTIL_ERR_GENERAL, "'Permission denied' when rmdir '/etc/certs/p/lvl'"));
-    }));
+                  int rc = cert_util_rm_target_dir("p/lvl/t");
+                  return test::child_result(test::result_mismatch(rc, 0) +
+                                            report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                                            "'Permission denied' when rmdir '/etc/certs/p/lvl'"));
+              }));
     EXPECT_FALSE(test::exists(kRoot + "p/lvl/t"));
     EXPECT_TRUE(cert_util_target_dir_exists("p/lvl"));
 }

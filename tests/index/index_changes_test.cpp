@@ -67,7 +67,8 @@ TEST_F(IndexChange, AddCreatesTheMissingGroup) {
 }
 
 TEST_F(IndexChange, RemoveDeletesTheEntryAndTheRecordOnly) {
-    for (const char *id : {"a", "b", "c"}) ASSERT_EQ(cert_util_add_cert_to_cnf(id, (std::string(id) + ".pem").c_str()), 0);
+    for (const char *id : {"a", "b", "c"})
+        ASSERT_EQ(cert_util_add_cert_to_cnf(id, (std::string(id) + ".pem").c_str()), 0);
     write_records({"a", "b", "Other"});
 
     ASSERT_EQ(cert_util_remove_cert_from_cnf("b"), 0);
@@ -105,8 +106,27 @@ TEST_F(IndexChange, RemovingTheLastEntryLeavesTheGroupEmpty) {
 TEST_F(IndexChange, AwkwardIdsGoThroughEveryOperation) {
     const Strings ids = {
         "Encoding",  // first: the parser reads a key of that name in the first group as its header
-        "", "=", "[", "]", "#", "#x", ";", " lead", "trail ", "in ner", "\n", "a\nb", "\t", "%", "%41", "/", "a/b",
-        "key[de]", "gr\xc3\xbc\xc3\x9f", "\xff\xfe", "plain-id_1.x",
+        "",
+        "=",
+        "[",
+        "]",
+        "#",
+        "#x",
+        ";",
+        " lead",
+        "trail ",
+        "in ner",
+        "\n",
+        "a\nb",
+        "\t",
+        "%",
+        "%41",
+        "/",
+        "a/b",
+        "key[de]",
+        "gr\xc3\xbc\xc3\x9f",
+        "\xff\xfe",
+        "plain-id_1.x",
     };
     Strings file_names, names;
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -124,7 +144,8 @@ TEST_F(IndexChange, AwkwardIdsGoThroughEveryOperation) {
     EXPECT_EQ(listing.result, 0);
     EXPECT_EQ(listing.ids, ids);
     EXPECT_EQ(listing.file_names, file_names);
-    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(test::look_up(ids[i]), file_names[i]) << "id '" << ids[i] << "'";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(test::look_up(ids[i]), file_names[i]) << "id '" << ids[i] << "'";
 
     // The same ids as the store's groups, through its own writer and reader.
     for (std::size_t i = 0; i < ids.size(); ++i)
@@ -219,16 +240,17 @@ TEST_F(IndexChange, FileThatCannotBeLockedIsReported) {
         const std::string index_before = read_file(index_path);
         const std::string properties_before = read_file(properties_path);
         const std::string report = "Failed to lock file '" + c.unlockable + "'";
-        const Strings warnings = {
-            "Failed to open certificate service lock file '" + c.unlockable + "': Permission denied\n", report};
+        const Strings warnings = {"Failed to open certificate service lock file '" + c.unlockable +
+                                      "': Permission denied\n",
+                                  report};
         log.clear();
         EXPECT_EQ(0, test::run_unprivileged([&] {
-            std::string mismatch = test::result_mismatch(c.change(), 1);
-            if (log.warnings() != warnings) mismatch += "other warnings; ";
-            if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL || cert_util_error_msg() != report)
-                mismatch += "other record; ";
-            return test::child_result(mismatch);
-        }));
+                      std::string mismatch = test::result_mismatch(c.change(), 1);
+                      if (log.warnings() != warnings) mismatch += "other warnings; ";
+                      if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL || cert_util_error_msg() != report)
+                          mismatch += "other record; ";
+                      return test::child_result(mismatch);
+                  }));
         EXPECT_EQ(read_file(index_path), index_before);
         EXPECT_EQ(read_file(properties_path), properties_before);
     }
@@ -347,12 +369,15 @@ TEST_F(IndexChangeFailure, StoreFailuresAfterTheIndexIsRewritten) {
         const char *store;  // nullptr: no store file; "records": a record of another id
         Strings logged;
     } cases[] = {
-        {"record missing", "records",
+        {"record missing",
+         "records",
          {"Failed to delete group 'x', 4 Key file does not have group " + test::quoted("x")}},
         {"store empty", "", {"Failed to open file '" + properties_path + "', 1 File is empty"}},
-        {"store unparsable", "stray=1\n[x]\n",
+        {"store unparsable",
+         "stray=1\n[x]\n",
          {"Failed to open file '" + properties_path + "', 4 Key file does not start with a group"}},
-        {"store missing", nullptr,
+        {"store missing",
+         nullptr,
          {lock_open_message(properties_path),
           "Failed to open file '" + properties_path + "', 4 No such file or directory"}},
     };
@@ -411,12 +436,11 @@ TEST_F(IndexChangeFailure, PendingErrorStaysWhileEveryFailureIsLogged) {
     ::unlink(index_path.c_str());
     EXPECT_EQ(cert_util_add_cert_to_cnf("x", "x.pem"), 1);
 
-    EXPECT_EQ(log.warnings(),
-              (Strings{"Failed to delete key 'nobody', 3 Key file does not have key " + test::quoted("nobody") +
-                           " in group " + test::quoted("Certificates"),
-                       "Failed to decode certificate id", "Failed to decode certificate id",
-                       lock_open_message(index_path),
-                       "Failed to open file '" + index_path + "', 4 No such file or directory"}));
+    EXPECT_EQ(log.warnings(), (Strings{"Failed to delete key 'nobody', 3 Key file does not have key " +
+                                           test::quoted("nobody") + " in group " + test::quoted("Certificates"),
+                                       "Failed to decode certificate id", "Failed to decode certificate id",
+                                       lock_open_message(index_path),
+                                       "Failed to open file '" + index_path + "', 4 No such file or directory"}));
     EXPECT_EQ(cert_util_error_code(), 42u);
     EXPECT_STREQ(cert_util_error_msg(), "pending");
 }
@@ -437,7 +461,8 @@ TEST_F(IndexChangeFailure, FileNameThatIsNotUtf8IsRefusedWithoutWaitingForTheLoc
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(cert_util_add_cert_to_cnf("y", file_name), 1);
         EXPECT_LT(test::seconds_since(start), 1.0) << "waited for the lock";
-        EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, "Parameter to 'cert_util_add_cert_to_cnf'"),
+        EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM,
+                                        "Parameter to 'cert_util_add_cert_to_cnf'"),
                   "");
     }
     EXPECT_EQ(read_file(index_path), index_before);

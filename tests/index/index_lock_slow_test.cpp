@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
-#include "lock_holder.h"
 #include "index_fixture.h"
+#include "lock_holder.h"
 
 namespace {
 

@@ -92,7 +92,8 @@ TEST(NameCodec, AwkwardIdsSurviveBothRolesOfAKeyFile) {
     GKeyFile *in = g_key_file_new();
     GError *err = nullptr;
     ASSERT_TRUE(g_key_file_load_from_data(in, data, std::strlen(data), G_KEY_FILE_NONE, &err))
-        << err->message << "\n" << data;
+        << err->message << "\n"
+        << data;
     g_free(data);
 
     std::vector<std::string> groups = {"Ids"};
@@ -138,11 +139,14 @@ TEST(NameCodec, EncodingNullIsRefused) {
 // Random byte strings, biased towards the bytes that matter: plain
 // characters, escapes and the bytes of the encoding header.
 std::string random_id(std::mt19937 &rng) {
-    static const std::string kInteresting = "%Encodig=[]#; \t\n/\x7f\x80\xff" "aZ09-_.";
+    static const std::string kInteresting =
+        "%Encodig=[]#; \t\n/\x7f\x80\xff"
+        "aZ09-_.";
     std::uniform_int_distribution<int> length(0, 24), kind(0, 2), any(1, 255);
     std::uniform_int_distribution<std::size_t> pick(0, kInteresting.size() - 1);
     std::string id;
-    for (int n = length(rng); n > 0; --n) id += kind(rng) == 0 ? static_cast<char>(any(rng)) : kInteresting[pick(rng)];
+    for (int n = length(rng); n > 0; --n)
+        id += kind(rng) == 0 ? static_cast<char>(any(rng)) : kInteresting[pick(rng)];
     return id;
 }
 
@@ -156,7 +160,8 @@ TEST(NameCodec, RandomIdsRoundTripToDistinctSafeNames) {
         ASSERT_EQ(encode(id), name) << "id '" << id << "' encodes differently on a second call";
         ASSERT_EQ(decode(name), id);
         auto [it, fresh] = id_of_name.emplace(name, id);
-        ASSERT_TRUE(fresh || it->second == id) << "ids '" << it->second << "' and '" << id << "' share '" << name << "'";
+        ASSERT_TRUE(fresh || it->second == id)
+            << "ids '" << it->second << "' and '" << id << "' share '" << name << "'";
     }
 }
 

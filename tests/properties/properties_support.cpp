@@ -103,8 +103,8 @@ std::string read_failure(const std::string &content, const std::string &group, c
     } else {
         g_free(g_key_file_get_string(file, group.c_str(), key.c_str(), &error));
         if (error)
-            out = "Failed to read value from key '" + key + "' of group '" + group + "': " +
-                  std::to_string(error->code) + " " + error->message;
+            out = "Failed to read value from key '" + key + "' of group '" + group +
+                  "': " + std::to_string(error->code) + " " + error->message;
     }
     if (error) g_error_free(error);
     g_key_file_unref(file);

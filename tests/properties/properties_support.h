@@ -20,10 +20,10 @@ inline constexpr std::size_t kKeys = 25;
 // The record's keys in argument order, written out here on purpose: the
 // library's own table is what these tests check.
 inline constexpr std::array<const char *, kKeys> kKeyNames = {
-    "type",      "serial_no", "version",       "sign_algorithm", "key",  "key_len",    "key_algorithm",
-    "s_C",       "s_ST",      "s_L",           "s_O",            "s_OU", "s_CN",       "i_C",
-    "i_ST",      "i_L",       "i_O",           "i_OU",           "i_CN", "not_before", "not_after",
-    "signature", "key_usage", "ext_key_usage", "pem",
+    "type", "serial_no", "version", "sign_algorithm", "key",       "key_len",   "key_algorithm", "s_C",
+    "s_ST", "s_L",       "s_O",     "s_OU",           "s_CN",      "i_C",       "i_ST",          "i_L",
+    "i_O",  "i_OU",      "i_CN",    "not_before",     "not_after", "signature", "key_usage",     "ext_key_usage",
+    "pem",
 };
 
 std::size_t key_index(const std::string &key);
@@ -80,7 +80,6 @@ class StoreView : public test::KeyFileView {
 public:
     StoreView() : KeyFileView(store_path(), G_KEY_FILE_KEEP_COMMENTS) {}
 };
-
 
 // The read step's message for `key` of `group` in a key file of `content`,
 // with the code and message that GLib itself gives for that read.

@@ -96,10 +96,16 @@ TEST_F(StoreProperties, DuplicateRule) {
         ASSERT_EQ(set_properties("first", SampleRecord("x").set(c.key, c.stored_value).values()), 0);
         const std::string before = test::read_file(store_path());
 
-        int rc = set_properties(c.new_id, SampleRecord("y").set("serial_no", "serial_no-x")
-                                              .set("i_C", "i_C-x").set("i_ST", "i_ST-x").set("i_L", "i_L-x")
-                                              .set("i_O", "i_O-x").set("i_OU", "i_OU-x").set("i_CN", "i_CN-x")
-                                              .set(c.key, c.new_value).values());
+        int rc = set_properties(c.new_id, SampleRecord("y")
+                                              .set("serial_no", "serial_no-x")
+                                              .set("i_C", "i_C-x")
+                                              .set("i_ST", "i_ST-x")
+                                              .set("i_L", "i_L-x")
+                                              .set("i_O", "i_O-x")
+                                              .set("i_OU", "i_OU-x")
+                                              .set("i_CN", "i_CN-x")
+                                              .set(c.key, c.new_value)
+                                              .values());
         if (c.duplicate) {
             EXPECT_EQ(rc, 1);
             EXPECT_EQ(log.warnings(), Strings{"This certificate is already installed"});
@@ -186,7 +192,8 @@ TEST_F(StoreProperties, PemWithLineBreaksIsOneLineAndReadsBackUnchanged) {
     ASSERT_NE(at, std::string::npos);
     auto end = text.find('\n', at + 1);
     EXPECT_NE(text.substr(at, end - at).find("-----END CERTIFICATE-----"), std::string::npos)
-        << "the PEM text spans more than one line:\n" << text;
+        << "the PEM text spans more than one line:\n"
+        << text;
 
     Arrays arrays(false, {"pem"});
     ASSERT_EQ(arrays.read("p"), 0);
@@ -279,13 +286,13 @@ TEST_F(StoreProperties, PendingErrorStaysWhileEveryFailureIsLogged) {
     ASSERT_EQ(set_properties("a", SampleRecord("a").values()), 0);
     cert_util_error_code_msg(77, "pending");
 
-    EXPECT_EQ(set_properties("b", SampleRecord("a").values()), 1);     // duplicate
+    EXPECT_EQ(set_properties("b", SampleRecord("a").values()), 1);  // duplicate
     Arrays unknown;
-    EXPECT_EQ(unknown.read("nobody"), 1);                            // unknown id
+    EXPECT_EQ(unknown.read("nobody"), 1);  // unknown id
     test::write_file(store_path(), "[a]\nserial_no=S\n");
     EXPECT_EQ(set_properties("c", SampleRecord("c").set("serial_no", "S").values()), 1);  // missing i_C
     Arrays partial(false, {"pem"});
-    EXPECT_EQ(partial.read(nullptr), 1);                             // missing pem
+    EXPECT_EQ(partial.read(nullptr), 1);  // missing pem
 
     EXPECT_EQ(log.warnings(), (Strings{
                                   "This certificate is already installed",
@@ -324,8 +331,9 @@ TEST_F(StoreRefusal, ValueThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
             auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(set_properties("b", SampleRecord("b").set(key, value).values()), 1);
             EXPECT_LT(test::seconds_since(start), 1.0) << "waited for the lock";
-            EXPECT_EQ(
-                test::report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM, "Parameter to 'cert_util_set_properties'"), "");
+            EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_INVALID_PARAM,
+                                            "Parameter to 'cert_util_set_properties'"),
+                      "");
         }
     }
     EXPECT_EQ(test::read_file(store_path()), store_before);
@@ -364,8 +372,8 @@ TEST_F(StoreProperties, ReplaceFailureLeavesTheOldFile) {
 
     int status = test::run_unprivileged([this] {
         if (set_properties("a", SampleRecord("a").values()) != 1) return 1;
-        const std::string prefix =
-            "Failed to add update to '" + store_path() + "': " + std::to_string(G_FILE_ERROR_ACCES) + " ";
+        const std::string prefix = "Failed to add update to '" + store_path() +
+                                   "': " + std::to_string(G_FILE_ERROR_ACCES) + " ";
         if (log.warnings().size() != 1 || log.warnings()[0].rfind(prefix, 0) != 0) return 2;
         if (cert_util_error_code() != CERT_UTIL_ERR_GENERAL) return 3;
         return 0;

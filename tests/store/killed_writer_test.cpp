@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -129,8 +129,7 @@ Reading read_store(const Entries &reference_record) {
     test::KeyFileView index(cert_util_get_cert_conf_full(), G_KEY_FILE_NONE);
     test::KeyFileView store(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE);
     if (!index.loaded()) return {{}, "the index does not load: " + index.error()};
-    if (!store.loaded())
-        return {{}, "the properties store does not load: " + store.error()};
+    if (!store.loaded()) return {{}, "the properties store does not load: " + store.error()};
     out.state.index = index.entries(cert_util_get_cert_grp());
     for (const auto &id : store.groups()) {
         Entries record = store.entries(id);
@@ -218,7 +217,8 @@ protected:
     // Every record of the sequence is this one with a serial number of its own.
     Entries reference_record() {
         EXPECT_EQ(test::store_record("reference", "serial"), 0);
-        Entries record = test::KeyFileView(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE).entries("reference");
+        Entries record =
+            test::KeyFileView(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE).entries("reference");
         test::reset_store();
         return record;
     }
@@ -251,8 +251,8 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
             ++in_flight;
             const bool half = step.call == Call::remove && found.state == halfway(state, step);
             ASSERT_TRUE(found.state == state || found.state == done || half)
-                << "after kill " << kill << " in step " << cut << ": " << describe(found.state) << "\nbefore: "
-                << describe(state) << "\nafter:  " << describe(done);
+                << "after kill " << kill << " in step " << cut << ": " << describe(found.state)
+                << "\nbefore: " << describe(state) << "\nafter:  " << describe(done);
             if (found.state != state) {
                 // The cut call is done, or as far done as it will ever be.
                 half_done += found.state != done;
@@ -268,9 +268,10 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
         // The next call of the sequence works, and does what it should.
         cert_util_clear_error();
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(run(step_at(next)), 0) << "step " << next << " after kill " << kill << ": "
-                                         << cert_util_error_msg();
-        const double took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(run(step_at(next)), 0)
+            << "step " << next << " after kill " << kill << ": " << cert_util_error_msg();
+        const double took =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         call_us = 0.9 * call_us + 0.1 * took;
         state = after(state, step_at(next));
         ++next;

@@ -22,8 +22,8 @@ public:
     // Forks a child that takes the lock on `path`, holds it for `hold`, runs
     // `before_release` (still holding it), unlocks and exits. Returns once
     // the child holds the lock.
-    LockHolder(const std::string &path, std::chrono::milliseconds hold,
-               std::function<void()> before_release = [] {}) {
+    LockHolder(
+        const std::string &path, std::chrono::milliseconds hold, std::function<void()> before_release = [] {}) {
         int ready[2];
         if (::pipe(ready) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();

@@ -37,7 +37,7 @@ int run_in_child(const std::function<int()> &body);
 }  // namespace test
 
 // Skips the test with a message unless the process is real root.
-#define REQUIRE_REAL_ROOT()                                                          \
-    do {                                                                             \
+#define REQUIRE_REAL_ROOT()                                                           \
+    do {                                                                              \
         if (!::test::real_root()) GTEST_SKIP() << "needs real root to change owners"; \
     } while (0)

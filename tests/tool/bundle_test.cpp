@@ -50,7 +50,8 @@ TEST_F(ToolTest, DebianBundleEndToEnd) {
 
     Outcome imported = cert_util({"import", kBundle});
     ASSERT_EQ(imported.status, 0) << imported.err;
-    EXPECT_NE(imported.out.find(std::to_string(files.size()) + " installed, 0 skipped (already installed), 0 failed\n"),
+    EXPECT_NE(imported.out.find(std::to_string(files.size()) +
+                                " installed, 0 skipped (already installed), 0 failed\n"),
               std::string::npos)
         << imported.out;
 

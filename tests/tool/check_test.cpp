@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "cert_util.h"
 #include <json-glib/json-glib.h>
 #include <unistd.h>
+#include "cert_util.h"
 
 #include "tool_support.h"
 
@@ -38,8 +38,8 @@ protected:
         ToolTest::SetUp();
         REQUIRE_REAL_ROOT();  // the audit expects the key files owned by wsd:cert
         for (const char *id : {"alpha", "beta", "gamma"}) {
-            std::string cert =
-                make_certificate(dir, id, "ec", std::string("/CN=") + id, {"-pkeyopt", "ec_paramgen_curve:P-256"});
+            std::string cert = make_certificate(dir, id, "ec", std::string("/CN=") + id,
+                                                {"-pkeyopt", "ec_paramgen_curve:P-256"});
             ASSERT_EQ(cert_util({"install", "--type", "ca", id, cert}).status, 0);
         }
     }
@@ -57,9 +57,10 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
     test::write_file("/etc/certs/mgmt/store/certificates.conf.Xy34Zw", "half");
     test::write_file("/etc/certs/mgmt/trusted/cut.pem.Qq11Rr", "half");
     test::write_file("/etc/certs/mgmt/ca/stray.pem", test::read_file(dir / "alpha.pem"));
-    ASSERT_EQ(cert_util_set_properties("ghost", "ca", "01", "3", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, "ghost", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       "ghost", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+    ASSERT_EQ(cert_util_set_properties("ghost", "ca", "01", "3", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, "ghost", nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, "ghost", nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr),
               0);
     ASSERT_EQ(cert_util_add_cert_to_cnf("lost", "lost.pem"), 0);
     test::write_file("/etc/certs/mgmt/ca/beta.pem", test::read_file(dir / "alpha.pem"));
@@ -95,10 +96,10 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
 }
 
 TEST_F(CheckTest, NamesExpiredAndExpiringButNeverRemovesThem) {
-    std::string old_root =
-        sign_certificate(dir, "old", "/CN=old root", dir / "old.pem", "20200101000000Z", "20210101000000Z", true);
-    std::string soon =
-        make_certificate(dir, "soon", "ec", "/CN=soon", {"-pkeyopt", "ec_paramgen_curve:P-256", "-days", "10"});
+    std::string old_root = sign_certificate(dir, "old", "/CN=old root", dir / "old.pem", "20200101000000Z",
+                                            "20210101000000Z", true);
+    std::string soon = make_certificate(dir, "soon", "ec", "/CN=soon",
+                                        {"-pkeyopt", "ec_paramgen_curve:P-256", "-days", "10"});
     ASSERT_EQ(cert_util({"install", "--type", "ca", "old", old_root}).status, 0);
     ASSERT_EQ(cert_util({"install", "--type", "ca", "soon", soon}).status, 0);
 

@@ -13,8 +13,8 @@ class CommandsTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        root =
-            make_certificate(dir, "root", "ec", "/O=Example/CN=Example Root", {"-pkeyopt", "ec_paramgen_curve:P-256"});
+        root = make_certificate(dir, "root", "ec", "/O=Example/CN=Example Root",
+                                {"-pkeyopt", "ec_paramgen_curve:P-256"});
         device = make_certificate(dir, "device", "rsa:2048", "/CN=device 42");
     }
     TempDir dir;

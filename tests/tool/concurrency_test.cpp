@@ -39,8 +39,8 @@ std::map<std::string, std::string> index_entries() {
     std::map<std::string, std::string> entries;
     if (cert_util_get_ids_and_file_names(&ids, &files) == 0)
         for (guint i = 0; i < ids->len && i < files->len; ++i)
-            entries[static_cast<const char *>(g_ptr_array_index(ids, i))] =
-                static_cast<const char *>(g_ptr_array_index(files, i));
+            entries[static_cast<const char *>(g_ptr_array_index(ids, i))] = static_cast<const char *>(
+                g_ptr_array_index(files, i));
     else
         ADD_FAILURE() << "cannot read the index: " << cert_util_error_msg();
     cert_util_ptr_array_destroy(ids);

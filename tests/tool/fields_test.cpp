@@ -97,7 +97,8 @@ TEST_F(ToolTest, CaseCertificatesHaveTheirTraits) {
     Fields v1 = openssl_fields(make_certificate(dir, "v1", "rsa:2048", "/CN=v1", req_args(dir, kCases[3])));
     EXPECT_EQ(v1["version"], "1");
     EXPECT_EQ(v1["key_usage"], "");
-    Fields no_cn = openssl_fields(make_certificate(dir, "nocn", "ec", "/O=x", {"-pkeyopt", "ec_paramgen_curve:P-256"}));
+    Fields no_cn = openssl_fields(
+        make_certificate(dir, "nocn", "ec", "/O=x", {"-pkeyopt", "ec_paramgen_curve:P-256"}));
     EXPECT_EQ(no_cn["s_CN"], "");
     Fields serial = openssl_fields(make_certificate(dir, "serial", "rsa:2048", "/CN=s", kCases[6].req_args));
     EXPECT_EQ(serial["serial_no"].size(), 40u);
@@ -113,7 +114,8 @@ TEST_F(ToolTest, DerAndStandardInputGiveTheSameRecord) {
     Fields by_der = json_fields(cert_util({"show", "--json", "from-der"}).out);
     ASSERT_EQ(cert_util({"remove", "from-der"}).status, 0);
 
-    Outcome from_stdin = run({"sh", "-c", std::string(CERT_UTIL_BINARY) + " install --type ca from-stdin - < " + pem});
+    Outcome from_stdin = run(
+        {"sh", "-c", std::string(CERT_UTIL_BINARY) + " install --type ca from-stdin - < " + pem});
     ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
     Fields by_stdin = json_fields(cert_util({"show", "--json", "from-stdin"}).out);
     by_der.erase("id"), by_der.erase("file"), by_stdin.erase("id"), by_stdin.erase("file");

@@ -1,7 +1,7 @@
 // The ids that import makes, and what it reports.
+#include <cstdio>
 #include <set>
 #include <unistd.h>
-#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -76,8 +76,8 @@ TEST_F(ImportTest, IdsFilesAndSummary) {
     ::unlink((dir / "f.pem").c_str());
     ::rename(make("g", "/CN=bundled one").c_str(), (dir / "g.crt").c_str());
     std::string bundle = dir / "bundle.pem";
-    test::write_file(bundle,
-                     test::read_file(make("h1", "/CN=bundled two")) + test::read_file(make("h2", "/CN=bundled three")));
+    test::write_file(bundle, test::read_file(make("h1", "/CN=bundled two")) +
+                                 test::read_file(make("h2", "/CN=bundled three")));
     ::unlink((dir / "h1.pem").c_str());
     ::unlink((dir / "h2.pem").c_str());
     test::write_file(dir / "notes.txt", "not looked at\n");
@@ -115,7 +115,8 @@ TEST_F(ImportTest, ImportingAgainSkipsEveryCertificate) {
 
     Outcome again = cert_util({"import", dir.path()});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.out.find("0 installed, 4 skipped (already installed), 0 failed\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("0 installed, 4 skipped (already installed), 0 failed\n"), std::string::npos)
+        << again.out;
     EXPECT_EQ(store_snapshot(), before);
 }
 

@@ -138,9 +138,10 @@ TempDir::~TempDir() {
 std::string make_certificate(const TempDir &dir, const std::string &name, const std::string &key,
                              const std::string &subject, const std::vector<std::string> &more) {
     std::string path = dir / (name + ".pem");
-    std::vector<std::string> args = {
-        "req",   "-x509", "-utf8", "-nodes", "-newkey", key, "-keyout", dir / (name + ".key"),
-        "-subj", subject, "-days", "365",    "-out",    path};
+    std::vector<std::string> args = {"req",     "-x509", "-utf8",   "-nodes",
+                                     "-newkey", key,     "-keyout", dir / (name + ".key"),
+                                     "-subj",   subject, "-days",   "365",
+                                     "-out",    path};
     args.insert(args.end(), more.begin(), more.end());
     openssl(args);
     return path;
@@ -150,12 +151,12 @@ std::string sign_certificate(const TempDir &dir, const std::string &name, const 
                              const std::string &issuer, const std::string &start, const std::string &end, bool ca) {
     std::string config = dir / "ca.cnf";
     if (!test::exists(config)) {
-        test::write_file(
-            config, "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir / "index.txt" + "\nnew_certs_dir = " + dir.path() +
-                        "\nserial = " + dir / "serial" +
-                        "\ndefault_md = sha256\npolicy = p\nunique_subject = no\n"
-                        "[p]\ncommonName = supplied\n[ca_ext]\nbasicConstraints = critical,CA:TRUE\n"
-                        "keyUsage = critical,keyCertSign,cRLSign\n[leaf_ext]\nbasicConstraints = CA:FALSE\n");
+        test::write_file(config,
+                         "[ca]\ndefault_ca = d\n[d]\ndatabase = " + dir / "index.txt" +
+                             "\nnew_certs_dir = " + dir.path() + "\nserial = " + dir / "serial" +
+                             "\ndefault_md = sha256\npolicy = p\nunique_subject = no\n"
+                             "[p]\ncommonName = supplied\n[ca_ext]\nbasicConstraints = critical,CA:TRUE\n"
+                             "keyUsage = critical,keyCertSign,cRLSign\n[leaf_ext]\nbasicConstraints = CA:FALSE\n");
         test::write_file(dir / "index.txt", "");
         test::write_file(dir / "serial", "1000\n");
     }
@@ -223,7 +224,8 @@ Fields openssl_fields(const std::string &cert) {
         printed[block] = after(line, "=");
     }
     fields["serial_no"] = printed["serial"];
-    for (const auto &[key, printed_key] : {std::pair{"not_before", "notBefore"}, std::pair{"not_after", "notAfter"}}) {
+    for (const auto &[key, printed_key] :
+         {std::pair{"not_before", "notBefore"}, std::pair{"not_after", "notAfter"}}) {
         std::string value = printed[printed_key];
         std::replace(value.begin(), value.end(), ' ', 'T');
         fields[key] = value;

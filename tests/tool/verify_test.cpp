@@ -14,7 +14,8 @@ protected:
                                 true);
         intermediate = sign_certificate(dir, "intermediate", "/CN=Test Intermediate", root, "20250101000000Z",
                                         "20400101000000Z", true);
-        leaf = sign_certificate(dir, "leaf", "/CN=device.example", intermediate, "20260101000000Z", "20300101000000Z");
+        leaf = sign_certificate(dir, "leaf", "/CN=device.example", intermediate, "20260101000000Z",
+                                "20300101000000Z");
         chain = dir / "chain.pem";
         test::write_file(chain, test::read_file(leaf) + test::read_file(intermediate));
     }

@@ -62,7 +62,8 @@ TEST_F(InputChecks, DnFieldPassesAtItsLimitAndFailsOnePast) {
 
             args[field] = past.c_str();
             EXPECT_EQ(validate_dn(args), 1) << field << " " << character;
-            EXPECT_EQ(log.warnings(), std::vector<std::string>{kDnFields[field].message}) << field << " " << character;
+            EXPECT_EQ(log.warnings(), std::vector<std::string>{kDnFields[field].message})
+                << field << " " << character;
         }
     }
 }
@@ -82,7 +83,8 @@ TEST_F(InputChecks, DnReportsOnlyTheFirstFailingFieldInArgumentOrder) {
 
                 log.clear();
                 EXPECT_EQ(validate_dn(args), 1) << first << " " << second;
-                EXPECT_EQ(log.warnings(), std::vector<std::string>{kDnFields[first].message}) << first << " " << second;
+                EXPECT_EQ(log.warnings(), std::vector<std::string>{kDnFields[first].message})
+                    << first << " " << second;
             }
         }
     }
@@ -228,7 +230,8 @@ struct Ids {
 TEST_F(InputChecks, IdOncePerOpOnAnArrayOfPointers) {
     for (const auto &c : kIdCases) {
         Ids ids(c.ids);
-        EXPECT_EQ(cert_util_id_once_per_op(ids.pointers.data(), c.count, sizeof(const char *)), c.expected) << c.name;
+        EXPECT_EQ(cert_util_id_once_per_op(ids.pointers.data(), c.count, sizeof(const char *)), c.expected)
+            << c.name;
     }
     EXPECT_TRUE(log.lines().empty());
 }
@@ -275,12 +278,10 @@ TEST_F(InputChecks, PortableFileNames) {
         int expected;
     };
     const Case cases[] = {
-        {"", 0},         {"-", 0},           {"-a", 0},         {"--", 0},        {"a", 1},
-        {"a-b", 1},      {"a-", 1},          {"_", 1},          {".", 1},         {"..", 1},
-        {"...", 1},      {"cert_01.pem", 1}, {"AZaz09", 1},     {"a b", 0},       {" a", 0},
-        {"a/b", 0},      {"/", 0},           {"a\tb", 0},       {"a\nb", 0},      {"a~b", 0},
-        {"a:b", 0},      {"a*", 0},          {"caf\xC3\xA9", 0}, {"a\x80", 0},     {"\x80", 0},
-        {"a\xFF", 0},    {"\xC3\x84", 0},
+        {"", 0},   {"-", 0},           {"-a", 0},    {"--", 0},   {"a", 1},           {"a-b", 1},      {"a-", 1},
+        {"_", 1},  {".", 1},           {"..", 1},    {"...", 1},  {"cert_01.pem", 1}, {"AZaz09", 1},   {"a b", 0},
+        {" a", 0}, {"a/b", 0},         {"/", 0},     {"a\tb", 0}, {"a\nb", 0},        {"a~b", 0},      {"a:b", 0},
+        {"a*", 0}, {"caf\xC3\xA9", 0}, {"a\x80", 0}, {"\x80", 0}, {"a\xFF", 0},       {"\xC3\x84", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(cert_util_is_posix_portable_filename(c.name), c.expected) << '"' << c.name << '"';

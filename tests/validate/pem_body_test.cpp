@@ -88,8 +88,9 @@ constexpr const char kRealCertificate[] =
 TEST_F(PemBody, RealCertificateComesBackAsItsBase64Body) {
     Result out(cert_util_remove_pem_headers(kRealCertificate, kBegin, kEnd));
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(std::string(out.get()),
-              "MIIB0zCCAXmgAwIBAgIUV4v9TlZWHHtUYvE0qmoImpAsT8AwCgYIKoZIzj0EAwIwPzELMAkGA1UEBhMCREUxGDAWBgNVBAoMD2NlcnRfdXRpbCB0ZXN0czEWMBQGA1UEAwwNcGVtLWJvZHkudGVzdDAeFw0yNjEyMjIxNzQ0NDVaFw0zNjEyMTkxNzQ0NDVaMD8xCzAJBgNVBAYTAkRFMRgwFgYDVQQKDA9jZXJ0X3V0aWwgdGVzdHMxFjAUBgNVBAMMDXBlbS1ib2R5LnRlc3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAT2ML7YQcBhhDJuteAGBvp0flH4L/N19HFyi5i4pRazJU9JZFkjzg4nqkN5K3wEJlsf6q0tNj14J7elNJSI1jt+o1MwUTAdBgNVHQ4EFgQUEnNerVfyz804NlqHibL0URNHsMMwHwYDVR0jBBgwFoAUEnNerVfyz804NlqHibL0URNHsMMwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiEAsYqRRAzP3hPb9RRADjYFQcvKeMcuB00jTHr8j6+gzvsCIG/A+P76WSPcfEpUjWVYFvmIqTdoyaIcp6IRslQzKnb0");
+    EXPECT_EQ(
+        std::string(out.get()),
+        "MIIB0zCCAXmgAwIBAgIUV4v9TlZWHHtUYvE0qmoImpAsT8AwCgYIKoZIzj0EAwIwPzELMAkGA1UEBhMCREUxGDAWBgNVBAoMD2NlcnRfdXRpbCB0ZXN0czEWMBQGA1UEAwwNcGVtLWJvZHkudGVzdDAeFw0yNjEyMjIxNzQ0NDVaFw0zNjEyMTkxNzQ0NDVaMD8xCzAJBgNVBAYTAkRFMRgwFgYDVQQKDA9jZXJ0X3V0aWwgdGVzdHMxFjAUBgNVBAMMDXBlbS1ib2R5LnRlc3QwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAT2ML7YQcBhhDJuteAGBvp0flH4L/N19HFyi5i4pRazJU9JZFkjzg4nqkN5K3wEJlsf6q0tNj14J7elNJSI1jt+o1MwUTAdBgNVHQ4EFgQUEnNerVfyz804NlqHibL0URNHsMMwHwYDVR0jBBgwFoAUEnNerVfyz804NlqHibL0URNHsMMwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiEAsYqRRAzP3hPb9RRADjYFQcvKeMcuB00jTHr8j6+gzvsCIG/A+P76WSPcfEpUjWVYFvmIqTdoyaIcp6IRslQzKnb0");
     // And the body is the certificate's DER: it decodes, starting with a SEQUENCE.
     gsize length = 0;
     Result der(reinterpret_cast<char *>(g_base64_decode(out.get(), &length)));
@@ -128,16 +129,17 @@ TEST_F(PemBody, BodyBetweenMarkers) {
         {"no end marker", "-----BEGIN CERTIFICATE-----\nQUJD\n", kBegin, kEnd, nullptr},
         {"end only before begin", "-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\nQUJD\n", kBegin, kEnd,
          nullptr},
-        {"end before begin and after", "-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----",
-         kBegin, kEnd, "QUJD"},
+        {"end before begin and after",
+         "-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----", kBegin, kEnd,
+         "QUJD"},
         {"markers adjacent", "-----BEGIN CERTIFICATE----------END CERTIFICATE-----", kBegin, kEnd, ""},
         {"only line feeds between", "-----BEGIN CERTIFICATE-----\n\n-----END CERTIFICATE-----", kBegin, kEnd, ""},
         {"spaces out, tabs kept", "<b> Q U\tJ D \n<e>", "<b>", "<e>", "QU\tJD"},
         {"text after end ignored", "<b>AB<e>CD<e>", "<b>", "<e>", "AB"},
         // The end marker is looked for from the start of the begin marker.
         {"equal markers", "-----X-----QUJD-----X-----", "-----X-----", "-----X-----", nullptr},
-        {"end is the tail of begin", "-----BEGIN CERTIFICATE-----\nQUJD\nCERTIFICATE-----", kBegin, "CERTIFICATE-----",
-         nullptr},
+        {"end is the tail of begin", "-----BEGIN CERTIFICATE-----\nQUJD\nCERTIFICATE-----", kBegin,
+         "CERTIFICATE-----", nullptr},
         {"end overlaps the tail of begin", "<ab>ody<b>", "<ab>", "b>", nullptr},
         {"end starts where begin ends", "<b>e>tail", "<b>", "e>", ""},
     };

@@ -81,7 +81,8 @@ bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string
     // The end of the text is the one failure that ends a good read.
     unsigned long code = ERR_peek_last_error();
     if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) ERR_clear_error();
-    if (ERR_peek_last_error() != 0) return refuse(why, "broken certificate: " + openssl_reason("unreadable PEM block"));
+    if (ERR_peek_last_error() != 0)
+        return refuse(why, "broken certificate: " + openssl_reason("unreadable PEM block"));
     if (found.empty()) return refuse(why, "no certificate in the PEM text");
     for (auto &cert : found) out.push_back(std::move(cert));
     return true;
@@ -109,7 +110,8 @@ bool name_part(X509_NAME *name, int nid, std::string &out) {
     if (length < 0) return cleared(false);
     out.assign(reinterpret_cast<char *>(utf8), static_cast<std::size_t>(length));
     OPENSSL_free(utf8);
-    return out.find('\0') == std::string::npos && g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr);
+    return out.find('\0') == std::string::npos &&
+           g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr);
 }
 
 bool name_parts(X509_NAME *name, Record &record, std::size_t first, const char *which, std::string &why) {

@@ -54,12 +54,12 @@ void forget_library_error() {
 
 int exit_status_of(unsigned code) {
     switch (code) {
-        case CERT_UTIL_ERR_UNKNOWN_CERT:
-            return kExitUnknownId;
-        case CERT_UTIL_ERR_ALREADY_INSTALLED:
-            return kExitAlreadyInstalled;
-        default:
-            return kExitFailure;
+    case CERT_UTIL_ERR_UNKNOWN_CERT:
+        return kExitUnknownId;
+    case CERT_UTIL_ERR_ALREADY_INSTALLED:
+        return kExitAlreadyInstalled;
+    default:
+        return kExitFailure;
     }
 }
 

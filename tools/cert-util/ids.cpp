@@ -26,7 +26,8 @@ std::string id_name(const Record &record, const std::string &fingerprint) {
     return fingerprint.substr(0, kFingerprintDigits);
 }
 
-std::string unique_id(const std::string &name, const std::function<bool(const std::string &)> &taken, int max_chars) {
+std::string unique_id(const std::string &name, const std::function<bool(const std::string &)> &taken,
+                      int max_chars) {
     for (unsigned n = 1;; ++n) {
         std::string suffix = n == 1 ? "" : " #" + std::to_string(n);
         std::string id = cut(name, max_chars - characters(suffix)) + suffix;

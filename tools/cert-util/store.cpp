@@ -146,10 +146,10 @@ int check_store_files_changeable() {
 
 int store_record(const std::string &id, const Record &r) {
     return cert_util_set_properties(id.c_str(), r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(),
-                                    r[5].c_str(), r[6].c_str(), r[7].c_str(), r[8].c_str(), r[9].c_str(), r[10].c_str(),
-                                    r[11].c_str(), r[12].c_str(), r[13].c_str(), r[14].c_str(), r[15].c_str(),
-                                    r[16].c_str(), r[17].c_str(), r[18].c_str(), r[19].c_str(), r[20].c_str(),
-                                    r[21].c_str(), r[22].c_str(), r[23].c_str(), r[24].c_str());
+                                    r[5].c_str(), r[6].c_str(), r[7].c_str(), r[8].c_str(), r[9].c_str(),
+                                    r[10].c_str(), r[11].c_str(), r[12].c_str(), r[13].c_str(), r[14].c_str(),
+                                    r[15].c_str(), r[16].c_str(), r[17].c_str(), r[18].c_str(), r[19].c_str(),
+                                    r[20].c_str(), r[21].c_str(), r[22].c_str(), r[23].c_str(), r[24].c_str());
 }
 
 // Owner and mode of a key file, to be given back after a removal that
@@ -178,8 +178,8 @@ void undo_entry(const std::string &id, const Metadata &index, const Metadata &pr
     index.restore();
     properties.restore();
     if (has_entry(id) || has_record(id))
-        report("could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left", id.c_str(),
-               error.message.c_str());
+        report("could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left",
+               id.c_str(), error.message.c_str());
 }
 
 void undo_file(const std::string &path) {
@@ -209,8 +209,8 @@ bool names_acceptable(const Record &r, std::string &why) {
         // Country is not among the checked fields.
         if (cert_util_validate_dn(r[first + 1].c_str(), r[first + 2].c_str(), r[first + 3].c_str(),
                                   r[first + 4].c_str(), r[first + 5].c_str()) != 0)
-            return refuse(
-                why, std::string(first == kSubjectFirst ? "subject" : "issuer") + ": " + take_library_error().message);
+            return refuse(why, std::string(first == kSubjectFirst ? "subject" : "issuer") + ": " +
+                                   take_library_error().message);
     }
     return true;
 }
@@ -236,11 +236,11 @@ bool read_records(const char *id, std::vector<StoredRecord> &records) {
     LibraryArray ids = new_library_array();
     std::array<LibraryArray, kRecordKeys.size()> f;
     for (auto &array : f) array = new_library_array();
-    int status =
-        cert_util_get_properties(id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(), f[5].get(),
-                                 f[6].get(), f[7].get(), f[8].get(), f[9].get(), f[10].get(), f[11].get(), f[12].get(),
-                                 f[13].get(), f[14].get(), f[15].get(), f[16].get(), f[17].get(), f[18].get(),
-                                 f[19].get(), f[20].get(), f[21].get(), f[22].get(), f[23].get(), f[24].get());
+    int status = cert_util_get_properties(id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(),
+                                          f[5].get(), f[6].get(), f[7].get(), f[8].get(), f[9].get(), f[10].get(),
+                                          f[11].get(), f[12].get(), f[13].get(), f[14].get(), f[15].get(),
+                                          f[16].get(), f[17].get(), f[18].get(), f[19].get(), f[20].get(),
+                                          f[21].get(), f[22].get(), f[23].get(), f[24].get());
     if (status != 0) return false;
     for (guint i = 0; i < ids->len; ++i) {
         StoredRecord stored{element(ids.get(), i), {}};
@@ -296,8 +296,8 @@ int remove_certificate(const std::string &id, std::string &path) {
         if (found) return library_failed(error, ("'" + id + "' left the index, but its record stays").c_str());
         // Without a record the file's directory is unknown: the file stays
         // for 'check' to find.
-        return fail(kExitFailure, "'%s' had no record; its index entry is removed, its file '%s' is left", id.c_str(),
-                    file.get());
+        return fail(kExitFailure, "'%s' had no record; its index entry is removed, its file '%s' is left",
+                    id.c_str(), file.get());
     }
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
     path = certificate_path(records.front().record[kType], file.get());

@@ -45,7 +45,8 @@ bool id_acceptable(const std::string &id, std::string &why);
 // file, its index entry, its record, in this order, each undone in reverse
 // when a later one fails. Reports every failure and returns the exit status;
 // the path of the new file on success.
-int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint, std::string &path);
+int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
+                        std::string &path);
 
 // Takes a certificate out of the store: its entry and record, then its file.
 // Reports every failure and returns the exit status.

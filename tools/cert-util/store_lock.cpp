@@ -51,8 +51,9 @@ StoreLock::StoreLock(Mode mode) {
         return;
     }
     if (err == EWOULDBLOCK)
-        report("the store '%s' is busy: another cert-util is still working on it after %lld seconds; try again later",
-               root, static_cast<long long>(kLockBound.count()));
+        report(
+            "the store '%s' is busy: another cert-util is still working on it after %lld seconds; try again later",
+            root, static_cast<long long>(kLockBound.count()));
     else
         report("cannot lock the store '%s': %s", root, g_strerror(err));
     ::close(fd);

@@ -86,7 +86,8 @@ void audit_key_file(Audit &audit, const char *path) {
     if (st.st_uid != cert_util_uid_wsd() || st.st_gid != cert_util_gid_cert())
         audit.add("key-file", path, "not owned by wsd:cert", mend);
     else if ((st.st_mode & 07777) != mode)
-        audit.add("key-file", path, Text(g_strdup_printf("mode %04o, not %04o", st.st_mode & 07777, mode)).get(), mend);
+        audit.add("key-file", path, Text(g_strdup_printf("mode %04o, not %04o", st.st_mode & 07777, mode)).get(),
+                  mend);
 }
 
 void audit_leftovers(Audit &audit) {
@@ -123,8 +124,8 @@ std::string certificate_fingerprint(const std::string &bytes) {
     return fingerprint(certificates.front().get());
 }
 
-void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path, std::time_t now,
-                       long long soon) {
+void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path,
+                       std::time_t now, long long soon) {
     std::vector<Certificate> stored;
     std::string why;
     if (!read_certificates(record[kPem], stored, why)) return audit.add("broken-record", entry.id, why);
@@ -173,7 +174,8 @@ Audit audit_store(long long days) {
             audit.add("entry-without-record", entry.id, "index entry '" + entry.file + "' has no record",
                       [id = entry.id] {
                           forget_library_error();
-                          cert_util_remove_cert_from_cnf(id.c_str());  // fails on the missing record, after the entry
+                          cert_util_remove_cert_from_cnf(
+                              id.c_str());  // fails on the missing record, after the entry
                           Text left(cert_util_get_file_from_id(id.c_str()));
                           forget_library_error();
                           return left == nullptr;

@@ -137,7 +137,8 @@ bool taken_ids(std::set<std::string> &taken) {
 int run_import(int argc, char **argv) {
     gchar *type_option = nullptr;
     const GOptionEntry entries[] = {
-        {"type", 't', 0, G_OPTION_ARG_STRING, &type_option, "Certificate type: cert (default), ca or trusted", "TYPE"},
+        {"type", 't', 0, G_OPTION_ARG_STRING, &type_option, "Certificate type: cert (default), ca or trusted",
+         "TYPE"},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
     CommandLine line{"import", "PATH...",
