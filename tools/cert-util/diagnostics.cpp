@@ -19,7 +19,7 @@ void log_handler(const gchar *, GLogLevelFlags, const gchar *message, gpointer) 
     if (verbose_log) std::fprintf(stderr, "cert-util: library: %s\n", last_logged.c_str());
 }
 
-void say(const char *format, va_list args) {
+G_GNUC_PRINTF(1, 0) void say(const char *format, va_list args) {
     Text message(g_strdup_vprintf(format, args));
     std::fprintf(stderr, "cert-util: %s\n", message.get());
 }
