@@ -198,9 +198,12 @@ const char *type_directory(const std::string &type) {
     return nullptr;
 }
 
-std::string certificate_path(const std::string &type, const std::string &file) {
+bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why) {
+    if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos)
+        return refuse(why, "its file name '" + file + "' is not a plain file name in its type's directory");
     const char *dir = type_directory(type);
-    return dir ? dir + file : file;
+    path = dir ? dir + file : file;
+    return true;
 }
 
 bool names_acceptable(const Record &r, std::string &why) {
@@ -300,7 +303,10 @@ int remove_certificate(const std::string &id, std::string &path) {
                     id.c_str(), file.get());
     }
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
-    path = certificate_path(records.front().record[kType], file.get());
+    std::string why;
+    if (!certificate_path(records.front().record[kType], file.get(), path, why))
+        return fail(kExitFailure, "removed the index entry and the record of '%s', but no file: %s", id.c_str(),
+                    why.c_str());
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(),
                     g_strerror(errno));

@@ -15,8 +15,12 @@ namespace tool {
 // for a name that is no type.
 const char *type_directory(const std::string &type);
 
-// Full path of a certificate file of a type; the bare name when the type is unknown.
-std::string certificate_path(const std::string &type, const std::string &file);
+// Full path of the certificate file that an index entry names, in the
+// directory of its type; the bare name when the type is unknown. False, with
+// the reason, for a name that is not a plain file name ("", ".", "..", or
+// one with a "/"): the index is writable by a group, so a name such as
+// "../../etc/x" must never be opened or removed.
+bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why);
 
 struct Entry {
     std::string id;

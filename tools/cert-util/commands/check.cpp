@@ -124,6 +124,8 @@ std::string certificate_fingerprint(const std::string &bytes) {
     return fingerprint(certificates.front().get());
 }
 
+// The certificate of an entry and its record; `path` is its file, or ""
+// where the entry names none that may be opened.
 void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path,
                        std::time_t now, long long soon) {
     std::vector<Certificate> stored;
@@ -131,10 +133,12 @@ void audit_certificate(Audit &audit, const Entry &entry, const Record &record, c
     if (!read_certificates(record[kPem], stored, why)) return audit.add("broken-record", entry.id, why);
 
     std::string bytes;
-    if (!read_input(path.c_str(), kLargestCertificateFile, bytes, why))
-        audit.add("unreadable-file", entry.id, why);
-    else if (certificate_fingerprint(bytes) != fingerprint(stored.front().get()))
-        audit.add("fingerprint-mismatch", entry.id, "'" + path + "' is not the certificate of the record");
+    if (!path.empty()) {
+        if (!read_input(path.c_str(), kLargestCertificateFile, bytes, why))
+            audit.add("unreadable-file", entry.id, why);
+        else if (certificate_fingerprint(bytes) != fingerprint(stored.front().get()))
+            audit.add("fingerprint-mismatch", entry.id, "'" + path + "' is not the certificate of the record");
+    }
 
     long long left = seconds_left(stored.front().get(), now);
     if (left < 0)
@@ -182,8 +186,11 @@ Audit audit_store(long long days) {
                       });
             continue;
         }
-        std::string path = certificate_path((*found->second)[kType], entry.file);
-        named.insert(path);
+        std::string path, why;
+        if (certificate_path((*found->second)[kType], entry.file, path, why))
+            named.insert(path);
+        else
+            audit.add("bad-file-name", entry.id, why);
         audit_certificate(audit, entry, *found->second, path, now, days * 86400);
     }
     for (const StoredRecord &stored : records)

@@ -36,19 +36,24 @@ int run_list(int argc, char **argv) {
 
     static const Row kColumns = {"id", "type", "s_CN", "i_CN", "not_after", "file"};
     std::vector<Row> rows;
+    int status = kExitOk;
     for (const Entry &entry : index) {
         auto found = by_id.find(entry.id);
         Record none;
         const Record &r = found != by_id.end() ? *found->second : none;
         if (only && r[kType] != only) continue;
-        rows.push_back(
-            {entry.id, r[kType], r[kSubjectCN], r[kIssuerCN], r[kNotAfter], certificate_path(r[kType], entry.file)});
+        std::string path, why;
+        if (!certificate_path(r[kType], entry.file, path, why)) {
+            report("'%s' is listed without its file: %s", entry.id.c_str(), why.c_str());
+            status = kExitFailure;
+        }
+        rows.push_back({entry.id, r[kType], r[kSubjectCN], r[kIssuerCN], r[kNotAfter], path});
     }
 
     if (!json) {
         static const Row kHeading = {"ID", "TYPE", "SUBJECT CN", "ISSUER CN", "NOT AFTER", "FILE"};
         print_table(kHeading, rows);
-        return kExitOk;
+        return status;
     }
     std::vector<Json> objects;
     for (const Row &row : rows) {
@@ -57,7 +62,7 @@ int run_list(int argc, char **argv) {
         objects.push_back(json_object(fields));
     }
     print_json(json_array(std::move(objects)));
-    return kExitOk;
+    return status;
 }
 
 }  // namespace tool

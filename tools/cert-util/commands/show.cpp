@@ -22,13 +22,17 @@ int run_show(int argc, char **argv) {
 
     ShownRecord shown;
     if (int status = read_shown_record(args[0], shown); status != kExitOk) return status;
-    Fields fields = {{"id", args[0]}, {"file", certificate_path(shown.record[kType], shown.file)}};
+    std::string path, why;
+    int status = kExitOk;
+    if (!certificate_path(shown.record[kType], shown.file, path, why))
+        status = fail(kExitFailure, "'%s' is shown without its file: %s", args[0].c_str(), why.c_str());
+    Fields fields = {{"id", args[0]}, {"file", path}};
     for (std::size_t k = 0; k < kRecordKeys.size(); ++k) fields.emplace_back(kRecordKeys[k], shown.record[k]);
     if (json)
         print_json(json_object(fields));
     else
         print_fields(fields);
-    return kExitOk;
+    return status;
 }
 
 }  // namespace tool

@@ -38,8 +38,9 @@ int read_anchors(std::vector<Certificate> &anchors) {
     for (const Entry &entry : index) {
         const std::string &type = type_of[entry.id];
         if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
-        std::string path = certificate_path(type, entry.file), bytes, why;
-        if (!read_input(path.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, anchors, why))
+        std::string path, bytes, why;
+        if (!certificate_path(type, entry.file, path, why) ||
+            !read_input(path.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, anchors, why))
             report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), why.c_str());
     }
     return kExitOk;
