@@ -1,6 +1,8 @@
 // Index entries and records that would lead the tool to a file outside the
 // type directories: the index is writable by a group, and a root-run remove
 // must never delete, nor any command open, a file that they name.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
@@ -32,9 +34,9 @@ protected:
         test::write_file(cert_util_get_cert_conf_full(), index.replace(at, 8, "b=" + file + "\n"));
     }
 
-    // Every command that reads or removes the file of "b" leaves `kVictim`
+    // Every command that reads or removes the file of "b" leaves `victim`
     // alone and says why.
-    void expect_file_never_used(const std::string &what) {
+    void expect_file_never_used(const std::string &victim, const std::string &what) {
         Outcome check = cert_util({"check", "--json"});
         EXPECT_EQ(check.status, 1) << what;
         EXPECT_NE(check.out.find("\"kind\" : \"" + finding + "\""), std::string::npos) << what << check.out;
@@ -51,16 +53,19 @@ protected:
         EXPECT_EQ(show.status, 1) << what;
         EXPECT_EQ(json_fields(show.out)["file"], "") << what;
 
+        // Only a "ca" or "trusted" record is an anchor; one of an unknown type is passed over.
         Outcome verify = cert_util({"verify", leaf});
         EXPECT_EQ(verify.status, 1) << what << verify.out;
-        EXPECT_NE(verify.err.find("'b' is no trust anchor"), std::string::npos) << what << verify.err;
+        if (finding == "bad-file-name") {
+            EXPECT_NE(verify.err.find("'b' is no trust anchor"), std::string::npos) << what << verify.err;
+        }
 
         Outcome remove = cert_util({"remove", "b"});
         EXPECT_EQ(remove.status, 1) << what;
         EXPECT_NE(remove.err.find("removed the index entry and the record of 'b', but no file"), std::string::npos)
             << what << remove.err;
         EXPECT_EQ(remove.out, "") << what;
-        EXPECT_EQ(test::read_file(kVictim), test::read_file(root)) << what;
+        EXPECT_EQ(test::read_file(victim), test::read_file(root)) << what;
         EXPECT_TRUE(json_objects(cert_util({"list", "--json"}).out).empty()) << what;
         EXPECT_EQ(cert_util({"show", "b"}).status, 3) << what;
     }
@@ -77,8 +82,29 @@ TEST_F(StorePathsTest, AFileNameThatIsNotPlainIsNeverOpenedNorRemoved) {
         test::write_file(cert_util_get_cert_conf_full(), index);
         test::write_file(cert_util_get_properties_conf_full(), records);
         name_in_index(file);
-        expect_file_never_used(std::string("file name '") + file + "'");
+        expect_file_never_used(kVictim, std::string("file name '") + file + "'");
     }
+}
+
+// A type that names no directory once made the bare file name the path,
+// relative to wherever the tool was started.
+TEST_F(StorePathsTest, ARecordOfAnUnknownTypeLeadsToNoFile) {
+    finding = "unknown-type";
+    ASSERT_EQ(std::rename(kVictim, "/etc/certs/mgmt/ca/b.pem"), 0);
+    test::write_file(dir / "b.pem", test::read_file(root));
+    std::string index = test::read_file(cert_util_get_cert_conf_full());
+    std::string records = test::read_file(cert_util_get_properties_conf_full());
+    ASSERT_NE(records.find("\ntype=ca\n"), std::string::npos) << records;
+    std::string here = g_get_current_dir();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    for (const char *type : {"other", ""}) {
+        test::write_file(cert_util_get_cert_conf_full(), index);
+        std::string changed = records;
+        test::write_file(cert_util_get_properties_conf_full(),
+                         changed.replace(changed.find("\ntype=ca\n"), 9, std::string("\ntype=") + type + "\n"));
+        expect_file_never_used(dir / "b.pem", std::string("type '") + type + "'");
+    }
+    EXPECT_EQ(::chdir(here.c_str()), 0);
 }
 
 }  // namespace

@@ -202,7 +202,8 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
     if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos)
         return refuse(why, "its file name '" + file + "' is not a plain file name in its type's directory");
     const char *dir = type_directory(type);
-    path = dir ? dir + file : file;
+    if (!dir) return refuse(why, "its type '" + type + "' is none of cert, ca and trusted");
+    path = dir + file;
     return true;
 }
 

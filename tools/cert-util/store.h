@@ -16,8 +16,8 @@ namespace tool {
 const char *type_directory(const std::string &type);
 
 // Full path of the certificate file that an index entry names, in the
-// directory of its type; the bare name when the type is unknown. False, with
-// the reason, for a name that is not a plain file name ("", ".", "..", or
+// directory of its type. False, with the reason, for a type that is none of
+// the three, and for a name that is not a plain file name ("", ".", "..", or
 // one with a "/"): the index is writable by a group, so a name such as
 // "../../etc/x" must never be opened or removed.
 bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why);

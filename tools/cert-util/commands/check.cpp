@@ -186,11 +186,12 @@ Audit audit_store(long long days) {
                       });
             continue;
         }
+        const std::string &type = (*found->second)[kType];
         std::string path, why;
-        if (certificate_path((*found->second)[kType], entry.file, path, why))
+        if (certificate_path(type, entry.file, path, why))
             named.insert(path);
         else
-            audit.add("bad-file-name", entry.id, why);
+            audit.add(type_directory(type) ? "bad-file-name" : "unknown-type", entry.id, why);
         audit_certificate(audit, entry, *found->second, path, now, days * 86400);
     }
     for (const StoredRecord &stored : records)

@@ -43,7 +43,8 @@ int run_list(int argc, char **argv) {
         const Record &r = found != by_id.end() ? *found->second : none;
         if (only && r[kType] != only) continue;
         std::string path, why;
-        if (!certificate_path(r[kType], entry.file, path, why)) {
+        // An entry without a record may be an install half done: its file is not known.
+        if (found != by_id.end() && !certificate_path(r[kType], entry.file, path, why)) {
             report("'%s' is listed without its file: %s", entry.id.c_str(), why.c_str());
             status = kExitFailure;
         }
