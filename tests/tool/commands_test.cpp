@@ -77,6 +77,40 @@ TEST_F(CommandsTest, RemoveTakesEntryRecordAndFile) {
     EXPECT_TRUE(index.keys(cert_util_get_cert_grp()).empty());
 }
 
+// The library takes the entry out before it loads the records: the tool
+// finds out first that they load, and changes nothing when they do not.
+TEST_F(CommandsTest, RemoveChangesNothingWhenTheRecordsDoNotLoad) {
+    ASSERT_EQ(cert_util({"install", "root", root}).status, 0);
+    struct Case {
+        const char *what;
+        const char *records;  // nullptr: no file
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"broken", "[broken\n", "Failed to open file"},
+        {"missing", nullptr, "lock"},
+    };
+    std::string index = test::read_file(cert_util_get_cert_conf_full());
+    std::string records = test::read_file(cert_util_get_properties_conf_full());
+    for (const Case &c : cases) {
+        test::write_file(cert_util_get_cert_conf_full(), index);
+        if (c.records)
+            test::write_file(cert_util_get_properties_conf_full(), c.records);
+        else
+            ASSERT_EQ(std::remove(cert_util_get_properties_conf_full()), 0);
+        std::string before = store_snapshot();
+        Outcome outcome = cert_util({"remove", "root"});
+        EXPECT_EQ(outcome.status, 1) << c.what;
+        EXPECT_NE(outcome.err.find("cannot remove 'root': the records do not load: "), std::string::npos)
+            << c.what << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << c.what << ": " << outcome.err;
+        EXPECT_EQ(outcome.err.find("had no record"), std::string::npos) << c.what << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "") << c.what;
+        EXPECT_EQ(store_snapshot(), before) << c.what;
+        test::write_file(cert_util_get_properties_conf_full(), records);
+    }
+}
+
 TEST_F(CommandsTest, UnknownIdsExitWithThree) {
     ASSERT_EQ(cert_util({"install", "root", root}).status, 0);
     for (const char *command : {"show", "export", "remove"}) {

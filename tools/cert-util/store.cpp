@@ -291,6 +291,11 @@ int remove_certificate(const std::string &id, std::string &path) {
     std::vector<StoredRecord> records;
     bool found = read_records(id.c_str(), records);
     forget_library_error();
+    // The library takes the entry out before it loads the records, so a
+    // store that does not load would lose the entry and keep the record.
+    std::vector<StoredRecord> all;
+    if (!found && !read_records(nullptr, all))
+        return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
 
     Metadata index(cert_util_get_cert_conf_full());
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
