@@ -54,12 +54,29 @@ TEST_F(RollbackTest, IndexStepWhenTheIndexDoesNotLoad) {
     expect_failed_install(1, "Failed to open file");
 }
 
-TEST_F(RollbackTest, RecordStepRefusesADuplicate) {
+// A duplicate is found before any step: the key files stay byte for byte,
+// a hand-edited index with its comment and spacing too, and the same
+// certificate under its own id again is installed already, not an id in use.
+TEST_F(RollbackTest, ADuplicateIsRefusedBeforeAnyStep) {
+    test::write_file(cert_util_get_cert_conf_full(), "# edited by hand\n[Certificates]\nfirst = first.pem\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *said;  // on standard error for install, standard output for import
+    };
+    const Case cases[] = {
+        {{"install", "--type", "trusted", "again", first}, 8, "This certificate is already installed as 'first'"},
+        {{"install", "--type", "ca", "first", first}, 8, "This certificate is already installed as 'first'"},
+        {{"import", first}, 0, "already installed as 'first'"},
+    };
     std::string before = store_snapshot();
-    Outcome outcome = cert_util({"install", "--type", "trusted", "again", first});
-    EXPECT_EQ(outcome.status, 8);
-    EXPECT_NE(outcome.err.find("This certificate is already installed"), std::string::npos) << outcome.err;
-    EXPECT_EQ(store_snapshot(), before);
+    for (const Case &c : cases) {
+        Outcome outcome = cert_util(c.args);
+        EXPECT_EQ(outcome.status, c.status) << c.args[0] << " " << c.args[c.args.size() - 2] << ": " << outcome.err;
+        EXPECT_NE((c.args[0] == "import" ? outcome.out : outcome.err).find(c.said), std::string::npos)
+            << outcome.out << outcome.err;
+        EXPECT_EQ(store_snapshot(), before) << c.args[0] << " " << c.args[c.args.size() - 2];
+    }
 }
 
 TEST_F(RollbackTest, RecordStepWhenTheRecordsCannotBeReplaced) {
@@ -67,13 +84,20 @@ TEST_F(RollbackTest, RecordStepWhenTheRecordsCannotBeReplaced) {
     expect_failed_install(1, "cannot store the record of 'second'");
 }
 
-TEST_F(RollbackTest, RecordStepWhenTheRecordsDoNotLoad) {
+// The records are read for the duplicate check before any step.
+TEST_F(RollbackTest, NothingStartsOnRecordsThatDoNotLoad) {
     test::write_file(cert_util_get_properties_conf_full(), "[broken\n");
-    expect_failed_install(1, "cannot store the record of 'second'");
+    expect_failed_install(1, "cannot read the records: Failed to open file");
 }
 
+// The records cannot be read for the duplicate check without their lock;
+// the index is tried for its lock before the first step.
 TEST_F(RollbackTest, NothingStartsOnAStoreFileThatCannotBeLocked) {
-    BindMount read_only(cert_util_get_properties_conf_full(), true);
+    {
+        BindMount read_only(cert_util_get_properties_conf_full(), true);
+        expect_failed_install(1, "cannot read the records: Failed to open certificate service lock file");
+    }
+    BindMount read_only(cert_util_get_cert_conf_full(), true);
     expect_failed_install(1, "cannot lock the store file");
 }
 

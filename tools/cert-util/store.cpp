@@ -189,6 +189,13 @@ void undo_file(const std::string &path) {
         sync_directory(directory_of(path));
 }
 
+std::array<std::string, 1 + kNameParts> identity_of(const Record &record) {
+    std::array<std::string, 1 + kNameParts> identity;
+    identity[0] = record[kSerial];
+    for (std::size_t i = 0; i < kNameParts; ++i) identity[1 + i] = record[kIssuerFirst + i];
+    return identity;
+}
+
 }  // namespace
 
 const char *type_directory(const std::string &type) {
@@ -205,6 +212,22 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
     if (!dir) return refuse(why, "its type '" + type + "' is none of cert, ca and trusted");
     path = dir + file;
     return true;
+}
+
+Installed::Installed(const std::vector<StoredRecord> &records) {
+    for (const StoredRecord &stored : records) add(stored.id, stored.record);
+}
+
+const std::string *Installed::id_of(const Record &record) const {
+    auto found = ids_.find(identity_of(record));
+    return found == ids_.end() ? nullptr : &found->second;
+}
+
+void Installed::add(const std::string &id, const Record &record) { ids_.emplace(identity_of(record), id); }
+
+int refuse_installed(const std::string &id, const std::string &installed_id) {
+    return fail(kExitAlreadyInstalled, "cannot install '%s': This certificate is already installed as '%s'",
+                id.c_str(), installed_id.c_str());
 }
 
 bool names_acceptable(const Record &r, std::string &why) {

@@ -4,6 +4,8 @@
 // the caller holds the StoreLock exclusively (store_lock.h).
 #pragma once
 
+#include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,25 @@ struct StoredRecord {
 // error is pending.
 bool read_index(std::vector<Entry> &entries);
 bool read_records(const char *id, std::vector<StoredRecord> &records);
+
+// The certificates installed already, by what the library compares to find
+// one: the serial number and the six issuer values, exactly as stored. Found
+// out by the tool before any step, so that a duplicate changes nothing; the
+// library's own check stays the final word.
+class Installed {
+public:
+    explicit Installed(const std::vector<StoredRecord> &records);
+    // The id under which a certificate like `record` is installed, or nullptr.
+    const std::string *id_of(const Record &record) const;
+    void add(const std::string &id, const Record &record);
+
+private:
+    std::map<std::array<std::string, 1 + kNameParts>, std::string> ids_;
+};
+
+// Reports the refusal of a certificate that is installed as `installed_id`
+// and returns the exit status.
+int refuse_installed(const std::string &id, const std::string &installed_id);
 
 // Applies the library's checks of name fields to the subject and the issuer
 // of a record about to be stored. False, with the reason, for one to refuse.

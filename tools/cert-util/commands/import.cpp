@@ -87,13 +87,18 @@ bool within_upload_limit(const Record &record, std::string &why) {
 }
 
 void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
-                Tally &tally) {
+                Installed &installed, Tally &tally) {
     Record record;
     std::string why;
     if (!record_of(certificate, type, record, why) || !within_upload_limit(record, why) ||
         !names_acceptable(record, why)) {
         std::printf("failed     %s: refused: %s\n", origin.c_str(), why.c_str());
         ++tally.failed;
+        return;
+    }
+    if (const std::string *installed_id = installed.id_of(record)) {
+        std::printf("skipped    %s: already installed as '%s'\n", origin.c_str(), installed_id->c_str());
+        ++tally.skipped;
         return;
     }
     std::string print = fingerprint(certificate);
@@ -110,6 +115,7 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
     int status = install_certificate(id, record, print, path);
     if (status == kExitOk) {
         taken.insert(id);
+        installed.add(id, record);
         std::printf("installed  '%s': %s\n", id.c_str(), path.c_str());
         ++tally.installed;
     } else if (status == kExitAlreadyInstalled) {
@@ -121,11 +127,10 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
     }
 }
 
-// Ids that the index or the records use already; a record without an entry
-// would otherwise be overwritten.
-bool taken_ids(std::set<std::string> &taken) {
+// Ids that the index or the records use already (a record without an entry
+// would otherwise be overwritten), and the records.
+bool taken_ids(std::set<std::string> &taken, std::vector<StoredRecord> &records) {
     std::vector<Entry> entries;
-    std::vector<StoredRecord> records;
     if (!read_index(entries) || !read_records(nullptr, records)) return false;
     for (const Entry &entry : entries) taken.insert(entry.id);
     for (const StoredRecord &stored : records) taken.insert(stored.id);
@@ -158,8 +163,10 @@ int run_import(int argc, char **argv) {
     StoreLock lock(StoreLock::Mode::exclusive);
     if (!lock.held()) return kExitFailure;
     std::set<std::string> taken;
+    std::vector<StoredRecord> records;
     forget_library_error();
-    if (!taken_ids(taken)) return library_failed("cannot read the store");
+    if (!taken_ids(taken, records)) return library_failed("cannot read the store");
+    Installed installed(records);
 
     Tally tally;
     Progress progress(files.size());
@@ -177,7 +184,7 @@ int run_import(int argc, char **argv) {
         for (std::size_t n = 0; n < certificates.size(); ++n) {
             std::string origin = certificates.size() == 1 ? files[i] : files[i] + " #" + std::to_string(n + 1);
             progress.clear();
-            import_one(certificates[n].get(), type, origin, taken, tally);
+            import_one(certificates[n].get(), type, origin, taken, installed, tally);
             progress.show(i + 1, files[i]);
         }
     }

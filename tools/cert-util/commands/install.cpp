@@ -49,6 +49,12 @@ int run_install(int argc, char **argv) {
 
     StoreLock lock(StoreLock::Mode::exclusive);
     if (!lock.held()) return kExitFailure;
+    // Before any step, and before the id's check: the same certificate under
+    // its own id again is installed already, not an id in use.
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (!read_records(nullptr, records)) return library_failed("cannot read the records");
+    if (const std::string *installed = Installed(records).id_of(record)) return refuse_installed(id, *installed);
     std::string path;
     int status = install_certificate(id, record, fingerprint(certificates[0].get()), path);
     if (status == kExitOk) std::printf("installed '%s' (%s): %s\n", id.c_str(), type, path.c_str());
