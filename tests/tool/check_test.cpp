@@ -62,6 +62,8 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
                                        nullptr, nullptr, "ghost", nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr),
               0);
+    // An entry without a record, whose file is the last copy of its certificate.
+    test::write_file("/etc/certs/mgmt/ca/lost.pem", test::read_file(dir / "gamma.pem"));
     ASSERT_EQ(cert_util_add_cert_to_cnf("lost", "lost.pem"), 0);
     test::write_file("/etc/certs/mgmt/ca/beta.pem", test::read_file(dir / "alpha.pem"));
     ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/gamma.pem"), 0);
@@ -73,25 +75,34 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
         {"leftover", "/etc/certs/mgmt/conf/properties.conf.Ab12Cd"},
         {"leftover", "/etc/certs/mgmt/store/certificates.conf.Xy34Zw"},
         {"leftover", "/etc/certs/mgmt/trusted/cut.pem.Qq11Rr"},
-        {"orphan-file", "/etc/certs/mgmt/ca/stray.pem"},
         {"record-without-entry", "ghost"},
         {"entry-without-record", "lost"},
         {"key-file", cert_util_get_cert_conf_full()},
     };
-    const std::set<Finding> for_a_person = {{"fingerprint-mismatch", "beta"}, {"unreadable-file", "gamma"}};
+    // Certificate files are never removed: a file that no entry names may be
+    // the last copy of a certificate.
+    std::set<Finding> for_a_person = {{"fingerprint-mismatch", "beta"},
+                                      {"unreadable-file", "gamma"},
+                                      {"orphan-file", "/etc/certs/mgmt/ca/stray.pem"}};
     std::set<Finding> all = repairable;
     all.insert(for_a_person.begin(), for_a_person.end());
     EXPECT_EQ(findings(audit.out, "findings"), all);
 
     Outcome repair = cert_util({"check", "--repair", "--json"});
-    EXPECT_EQ(repair.status, 1);  // beta and gamma remain
+    EXPECT_EQ(repair.status, 1);  // beta, gamma and the files remain
     EXPECT_EQ(findings(repair.out, "repaired"), repairable);
+    for_a_person.insert({"orphan-file", "/etc/certs/mgmt/ca/lost.pem"});  // its entry is gone
     EXPECT_EQ(findings(repair.out, "findings"), for_a_person);
-    EXPECT_FALSE(test::exists("/etc/certs/mgmt/ca/stray.pem"));
+    EXPECT_TRUE(test::exists("/etc/certs/mgmt/ca/stray.pem"));
+    EXPECT_EQ(test::read_file("/etc/certs/mgmt/ca/lost.pem"), test::read_file(dir / "gamma.pem"));
+    EXPECT_FALSE(test::exists("/etc/certs/mgmt/trusted/cut.pem.Qq11Rr"));
     EXPECT_EQ(test::file_info(cert_util_get_cert_conf_full()).mode, 0660u);
     EXPECT_EQ(json_objects(cert_util({"list", "--json"}).out).size(), 3u);  // no certificate lost
 
     ASSERT_EQ(cert_util({"remove", "beta", "gamma"}).status, 0);
+    EXPECT_EQ(cert_util({"check", "--repair"}).status, 1);  // the files stay found
+    ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/stray.pem"), 0);
+    ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/lost.pem"), 0);
     EXPECT_EQ(cert_util({"check"}).status, 0);
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,10 @@ void sync_directory(const std::string &dir) {
 
 constexpr int kNameAttempts = 100;
 
+// A certificate file is written under STEM and this, its X's made unique,
+// before it gets its name.
+constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
+
 bool refuse(std::string &why, std::string reason) {
     why = std::move(reason);
     return false;
@@ -98,7 +103,7 @@ bool link_to_free_name(const std::string &file, const std::string &dir, const st
 // name taken.
 bool write_new_file(const std::string &dir, const std::string &stem, const std::string &text, std::string &name,
                     std::string &why) {
-    std::string temporary = dir + stem + ".pem.XXXXXX";
+    std::string temporary = dir + stem + kTemporaryTemplate;
     int fd = g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return refuse(why, g_strerror(errno));
 
@@ -197,6 +202,14 @@ std::array<std::string, 1 + kNameParts> identity_of(const Record &record) {
 }
 
 }  // namespace
+
+bool is_temporary_certificate_file(const std::string &name) {
+    // A stem, the template's text before its X's, then as many characters as it has X's.
+    const std::string_view suffix(kTemporaryTemplate);
+    const std::string_view fixed = suffix.substr(0, suffix.find('X'));
+    return name.size() > suffix.size() &&
+           std::string_view(name).substr(name.size() - suffix.size(), fixed.size()) == fixed;
+}
 
 const char *type_directory(const std::string &type) {
     if (type == cert_util_type_cert()) return cert_util_get_cert_conf_path();

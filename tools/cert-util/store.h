@@ -24,6 +24,10 @@ const char *type_directory(const std::string &type);
 // "../../etc/x" must never be opened or removed.
 bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why);
 
+// Whether a name in a type directory is that of a certificate file whose
+// write was cut short before it got its name.
+bool is_temporary_certificate_file(const std::string &name);
+
 struct Entry {
     std::string id;
     std::string file;

@@ -26,7 +26,7 @@ namespace tool {
 namespace {
 
 constexpr std::size_t kLargestCertificateFile = 1u << 20;
-constexpr int kRepairRounds = 3;  // a repair can leave a file without entry behind, found next round
+constexpr int kRepairRounds = 3;  // a repair cut short can leave an orphan behind, found next round
 
 struct Finding {
     std::string kind;
@@ -101,18 +101,18 @@ void audit_leftovers(Audit &audit) {
 }
 
 // Certificate files: the leftovers of installs cut short, and files that no
-// index entry names.
+// index entry names. Those are certificates, perhaps the last copy of one:
+// only a person decides about them.
 void audit_certificate_files(Audit &audit, const std::set<std::string> &named) {
     for (const char *dir : {cert_util_get_cert_conf_path(), cert_util_get_ca_path(), cert_util_get_trusted_path()}) {
         for (const std::string &name : names_in(dir)) {
             std::string path = dir + name;
             if (!is_regular(path)) continue;
-            std::size_t dot = name.size() >= 11 ? name.size() - 11 : std::string::npos;
-            if (dot != std::string::npos && name.compare(dot, 5, ".pem.") == 0)
+            if (is_temporary_certificate_file(name))
                 audit.add("leftover", path, "left by an install that was cut short",
                           [path] { return remove_file(path); });
             else if (g_str_has_suffix(name.c_str(), ".pem") && !named.count(path))
-                audit.add("orphan-file", path, "no index entry names it", [path] { return remove_file(path); });
+                audit.add("orphan-file", path, "no index entry names it; it is left for a person to decide");
         }
     }
 }
@@ -225,14 +225,16 @@ int run_check(int argc, char **argv) {
     gboolean repair = FALSE, json = FALSE;
     const GOptionEntry entries[] = {
         {"days", 'd', 0, G_OPTION_ARG_INT, &days, "Name certificates that expire within N days (default 30)", "N"},
-        {"repair", 0, 0, G_OPTION_ARG_NONE, &repair, "Remove leftovers, orphan records, entries and files", nullptr},
+        {"repair", 0, 0, G_OPTION_ARG_NONE, &repair,
+         "Remove leftovers, orphan records and entries (never a certificate file)", nullptr},
         {"json", 0, 0, G_OPTION_ARG_NONE, &json, "An object for scripts", nullptr},
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
     CommandLine line{"check", "",
                      "Audits the store: entries, records and certificate files that belong together, the key\n"
                      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-                     "or expire soon. Exit status 0 when nothing is found.",
+                     "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
+                     "certificate file: a file that no entry names is reported, and the status stays 1.",
                      entries};
     std::vector<std::string> args;
     if (!parse_command_line(line, argc, argv, args)) return kExitRefused;
