@@ -124,6 +124,21 @@ TEST_F(CommandsTest, UnknownIdsExitWithThree) {
     EXPECT_TRUE(certificate_files().empty());
 }
 
+// After "--", an argument that starts with "-" is an id or a file like any other.
+TEST_F(CommandsTest, IdsThatStartWithADashFollowTheEndOfOptions) {
+    Outcome installed = cert_util({"install", "--", "-dash", root});
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(cert_util({"show", "--json", "--", "-dash"}).status, 0);
+    Outcome exported = cert_util({"export", "--", "-dash"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, test::read_file(root));
+    // Only the first "--" ends the options; a later one is an argument.
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "--", "--", device}).status, 0);
+    Outcome removed = cert_util({"remove", "--", "-dash", "--"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_TRUE(certificate_files().empty());
+}
+
 TEST_F(CommandsTest, BadUsageExitsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "cert_util.h"
 #include "diagnostics.h"
@@ -44,7 +45,17 @@ bool parse_command_line(const CommandLine &line, int argc, char **argv, std::vec
     }
     set_verbose(verbose);
     args.clear();
-    for (gchar **arg = copy.get() + 1; *arg; ++arg) args.emplace_back(*arg);
+    // GLib leaves the "--" that ends the options in place when a later
+    // argument starts with "-" (as the id "-x" in "remove -- -x"); it is
+    // always the first "--" left, and no argument.
+    bool end_of_options_dropped = false;
+    for (gchar **arg = copy.get() + 1; *arg; ++arg) {
+        if (!end_of_options_dropped && std::strcmp(*arg, "--") == 0) {
+            end_of_options_dropped = true;
+            continue;
+        }
+        args.emplace_back(*arg);
+    }
     return true;
 }
 
