@@ -59,6 +59,27 @@ TEST_F(RefusalsTest, EachRefusalLeavesTheStoreAsItWas) {
     }
 }
 
+// DER or PEM is told by the first byte, not by a "-----BEGIN" anywhere.
+TEST_F(RefusalsTest, DerAndPemAreToldByTheirContent) {
+    std::string begin_in_name = make_raw_certificate(dir, "begin-cn", "-----BEGIN X");
+    std::string text_first = dir / "text-first.pem";
+    test::write_file(text_first, "0 stands first in this text\n" + test::read_file(other));
+    struct Case {
+        const char *id;
+        std::string file;
+        const char *s_cn;
+    };
+    const Case cases[] = {
+        {"der", begin_in_name, "-----BEGIN X"},
+        {"pem", text_first, "other"},
+    };
+    for (const Case &c : cases) {
+        Outcome outcome = cert_util({"install", c.id, c.file});
+        EXPECT_EQ(outcome.status, 0) << c.id << ": " << outcome.err;
+        EXPECT_EQ(json_fields(cert_util({"show", "--json", c.id}).out)["s_CN"], c.s_cn) << c.id;
+    }
+}
+
 TEST_F(RefusalsTest, TheLimitsThemselvesPass) {
     std::string exact = make_raw_certificate(dir, "exact-cn", std::string(64, 'n'));
     EXPECT_EQ(cert_util({"install", std::string(32, 'i'), exact}).status, 0);

@@ -185,8 +185,14 @@ void X509Release::operator()(X509 *x) const noexcept { X509_free(x); }
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
     ERR_clear_error();
-    if (bytes.find("-----BEGIN") != std::string_view::npos) return read_pem(bytes, out, why);
-    return read_der(bytes, out, why);
+    // A DER certificate starts with the byte of an ASN.1 SEQUENCE, and its
+    // names may hold any text, "-----BEGIN" too: the first byte decides.
+    constexpr unsigned char kSequence = 0x30;
+    if (bytes.empty() || static_cast<unsigned char>(bytes.front()) != kSequence) return read_pem(bytes, out, why);
+    if (read_der(bytes, out, why)) return true;
+    // That byte is also a "0": a text that starts with one may hold PEM blocks.
+    std::string pem_why;
+    return read_pem(bytes, out, pem_why);
 }
 
 bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
