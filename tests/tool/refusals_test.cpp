@@ -26,6 +26,10 @@ TEST_F(RefusalsTest, EachRefusalLeavesTheStoreAsItWas) {
     test::write_file(large, test::read_file(other) + std::string(10240, '#'));
     std::string two = dir / "two.pem";
     test::write_file(two, test::read_file(other) + test::read_file(good));
+    std::string two_der = dir / "two.der";
+    for (const std::string &pem : {other, good})
+        openssl({"x509", "-in", pem, "-outform", "DER", "-out", pem + ".der"});
+    test::write_file(two_der, test::read_file(other + ".der") + test::read_file(good + ".der"));
     std::string not_certificate = dir / "other.key";
     std::string garbage = dir / "garbage.der";
     test::write_file(garbage, std::string("\x30\x03\x02\x01", 4));
@@ -41,6 +45,7 @@ TEST_F(RefusalsTest, EachRefusalLeavesTheStoreAsItWas) {
         {"common name too long", {"install", "long", long_cn}, "Common Name must not exceed 64"},
         {"file too large", {"install", "large", large}, "larger than 10240 bytes"},
         {"two certificates", {"install", "two", two}, "holds 2 certificates"},
+        {"two DER certificates", {"install", "two", two_der}, "holds 2 certificates"},
         {"a key, no certificate", {"install", "key", not_certificate}, "no certificate"},
         {"broken DER", {"install", "garbage", garbage}, "not a certificate"},
         {"unknown type", {"install", "--type", "root", "t", other}, "unknown certificate type"},

@@ -88,13 +88,17 @@ bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string
     return true;
 }
 
+// DER certificates one after another, to the last byte.
 bool read_der(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *start = p;
-    Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
-    if (!cert || static_cast<std::size_t>(p - start) != bytes.size())
-        return cleared(refuse(why, "not a certificate (neither PEM nor DER)"));
-    out.push_back(std::move(cert));
+    const unsigned char *end = p + bytes.size();
+    std::vector<Certificate> found;
+    while (p < end) {
+        Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(end - p)));
+        if (!cert) return cleared(refuse(why, "not a certificate (neither PEM nor DER)"));
+        found.push_back(std::move(cert));
+    }
+    for (auto &cert : found) out.push_back(std::move(cert));
     return true;
 }
 

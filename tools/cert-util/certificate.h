@@ -21,8 +21,8 @@ struct X509Release {
 using Certificate = std::unique_ptr<X509, X509Release>;
 
 // Every certificate of a PEM text (in order; other PEM blocks are passed
-// over) or the one certificate of a DER text. False, with the reason, when
-// the bytes hold no certificate or a broken one.
+// over) or of DER certificates one after another. False, with the reason,
+// when the bytes hold no certificate or a broken one.
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why);
 
 // The record of a certificate stored as `type`. False, with the reason, for
