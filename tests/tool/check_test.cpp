@@ -1,4 +1,6 @@
 // The audit: what it finds, what --repair removes, and what it never removes.
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -15,21 +17,27 @@ namespace {
 
 using Finding = std::pair<std::string, std::string>;  // kind, subject
 
-std::set<Finding> findings(const std::string &json, const char *list) {
-    std::set<Finding> out;
+// The findings in their order, each as often as it is reported.
+std::vector<Finding> finding_list(const std::string &json, const char *list) {
+    std::vector<Finding> out;
     JsonParser *parser = json_parser_new();
     if (json_parser_load_from_data(parser, json.c_str(), -1, nullptr)) {
         JsonArray *array = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), list);
         for (guint i = 0; i < json_array_get_length(array); ++i) {
             JsonObject *finding = json_array_get_object_element(array, i);
-            out.emplace(json_object_get_string_member(finding, "kind"),
-                        json_object_get_string_member(finding, "subject"));
+            out.emplace_back(json_object_get_string_member(finding, "kind"),
+                             json_object_get_string_member(finding, "subject"));
         }
     } else {
         ADD_FAILURE() << "not JSON: " << json;
     }
     g_object_unref(parser);
     return out;
+}
+
+std::set<Finding> findings(const std::string &json, const char *list) {
+    std::vector<Finding> all = finding_list(json, list);
+    return {all.begin(), all.end()};
 }
 
 class CheckTest : public ToolTest {
@@ -104,6 +112,34 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
     ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/stray.pem"), 0);
     ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/lost.pem"), 0);
     EXPECT_EQ(cert_util({"check"}).status, 0);
+}
+
+// One finding for each fault of a key file: a missing one is reported once,
+// a wrong owner and a wrong mode each.
+TEST_F(CheckTest, EachKeyFileFaultIsOneFinding) {
+    const std::string index = cert_util_get_cert_conf_full();
+    const std::string content = test::read_file(index);
+    struct Case {
+        const char *what;
+        std::function<void()> spoil;
+        std::size_t findings;
+    };
+    const Case cases[] = {
+        {"missing", [&] { ASSERT_EQ(::unlink(index.c_str()), 0); }, 1},
+        {"owner and mode",
+         [&] {
+             ASSERT_EQ(::chown(index.c_str(), 0, 0), 0);
+             ASSERT_EQ(::chmod(index.c_str(), 0644), 0);
+         },
+         2},
+    };
+    for (const Case &c : cases) {
+        c.spoil();
+        std::vector<Finding> found = finding_list(cert_util({"check", "--json"}).out, "findings");
+        EXPECT_EQ(std::count(found.begin(), found.end(), Finding{"key-file", index}), c.findings) << c.what;
+        test::write_file(index, content);
+        ASSERT_EQ(cert_util({"check", "--repair"}).status, 0) << c.what;
+    }
 }
 
 TEST_F(CheckTest, NamesExpiredAndExpiringButNeverRemovesThem) {

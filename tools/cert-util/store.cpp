@@ -313,7 +313,14 @@ int install_certificate(const std::string &id, const Record &record, const std::
     if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
         return library_failed(("cannot add '" + id + "' to the index").c_str());
 
-    if (store_record(id, record) != 0) return library_failed(("cannot store the record of '" + id + "'").c_str());
+    if (store_record(id, record) != 0) {
+        LibraryError error = take_library_error();
+        // The library's own duplicate check, past the tool's: the id was
+        // never taken (for import, one that it made up), so it is not named.
+        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED)
+            return library_failed(error, "cannot install the certificate");
+        return library_failed(error, ("cannot store the record of '" + id + "'").c_str());
+    }
 
     undo.keep();
     path = target;

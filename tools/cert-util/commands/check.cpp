@@ -75,9 +75,14 @@ bool is_leftover_of(const std::string &name, const std::string &file) {
     return name.size() == file.size() + 7 && name.compare(0, file.size() + 1, file + ".") == 0;
 }
 
-void audit_key_file(Audit &audit, const char *path) {
+// Owner and mode of a key file, each its own finding; a file that cannot be
+// looked at only when its failed load has not been reported already.
+void audit_key_file(Audit &audit, const char *path, bool load_reported) {
     struct stat st {};
-    if (::stat(path, &st) != 0) return audit.add("key-file", path, g_strerror(errno));
+    if (::stat(path, &st) != 0) {
+        if (!load_reported) audit.add("key-file", path, g_strerror(errno));
+        return;
+    }
     auto mode = static_cast<mode_t>(cert_util_certificates_conf_perm());
     auto mend = [path, mode] {
         forget_library_error();
@@ -85,7 +90,7 @@ void audit_key_file(Audit &audit, const char *path) {
     };
     if (st.st_uid != cert_util_uid_wsd() || st.st_gid != cert_util_gid_cert())
         audit.add("key-file", path, "not owned by wsd:cert", mend);
-    else if ((st.st_mode & 07777) != mode)
+    if ((st.st_mode & 07777) != mode)
         audit.add("key-file", path, Text(g_strdup_printf("mode %04o, not %04o", st.st_mode & 07777, mode)).get(),
                   mend);
 }
@@ -156,8 +161,8 @@ Audit audit_store(long long days) {
     if (!index_loads) audit.add("key-file", cert_util_get_cert_conf_full(), take_library_error().message);
     bool records_load = read_records(nullptr, records);
     if (!records_load) audit.add("key-file", cert_util_get_properties_conf_full(), take_library_error().message);
-    audit_key_file(audit, cert_util_get_cert_conf_full());
-    audit_key_file(audit, cert_util_get_properties_conf_full());
+    audit_key_file(audit, cert_util_get_cert_conf_full(), !index_loads);
+    audit_key_file(audit, cert_util_get_properties_conf_full(), !records_load);
     audit_leftovers(audit);
     // Without both listings, entries and records cannot be matched, and no
     // file can be called an orphan.

@@ -119,7 +119,7 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
         std::printf("installed  '%s': %s\n", id.c_str(), path.c_str());
         ++tally.installed;
     } else if (status == kExitAlreadyInstalled) {
-        std::printf("skipped    %s: already installed (%s)\n", origin.c_str(), record[kSubjectCN].c_str());
+        std::printf("skipped    %s: already installed ('%s')\n", origin.c_str(), id_name(record, print).c_str());
         ++tally.skipped;
     } else {
         std::printf("failed     %s: '%s' not installed\n", origin.c_str(), id.c_str());
