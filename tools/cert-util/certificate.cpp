@@ -13,6 +13,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "diagnostics.h"
 #include "ownership.h"
 
 namespace tool {
@@ -52,11 +53,6 @@ template <class T>
 T cleared(T value) {
     ERR_clear_error();
     return value;
-}
-
-bool refuse(std::string &why, std::string reason) {
-    why = std::move(reason);
-    return false;
 }
 
 std::string hex(const unsigned char *bytes, std::size_t length) {

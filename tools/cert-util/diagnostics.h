@@ -12,6 +12,12 @@ int fail(int status, const char *format, ...) G_GNUC_PRINTF(2, 3);
 // Tells the user something on standard error that does not end the command.
 void report(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
+// Keeps the reason of a check that fails, and gives back false.
+inline bool refuse(std::string &why, std::string reason) {
+    why = std::move(reason);
+    return false;
+}
+
 // The library's account of the failure of a call, taken before anything
 // else may record one: its recorded message, or, where it only logged, the
 // last line it logged.

@@ -69,10 +69,14 @@ int usage_error(const char *command, const char *format, ...) {
     return kExitRefused;
 }
 
+GOptionEntry type_entry(gchar **value) {
+    return {"type", 't', 0, G_OPTION_ARG_STRING, value, "Certificate type: cert (default), ca or trusted", "TYPE"};
+}
+
 const char *parse_type(const char *command, const char *value) {
     if (!value) return cert_util_type_cert();
-    for (const char *type : {cert_util_type_cert(), cert_util_type_ca(), cert_util_type_trusted()})
-        if (g_strcmp0(value, type) == 0) return type;
+    for (const CertificateType &type : certificate_types())
+        if (g_strcmp0(value, type.name) == 0) return type.name;
     usage_error(command, "unknown certificate type '%s' (cert, ca or trusted)", value);
     return nullptr;
 }

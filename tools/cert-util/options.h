@@ -23,6 +23,9 @@ bool parse_command_line(const CommandLine &line, int argc, char **argv, std::vec
 // Reports a usage error of a command and gives back the status to exit with.
 int usage_error(const char *command, const char *format, ...) G_GNUC_PRINTF(2, 3);
 
+// The --type option of install and import, its value to be given to parse_type().
+GOptionEntry type_entry(gchar **value);
+
 // The --type value: a type name, or nullptr after an unknown one (reported).
 const char *parse_type(const char *command, const char *value);
 

@@ -41,11 +41,6 @@ private:
     std::vector<std::function<void()>> steps_;
 };
 
-std::string directory_of(const std::string &path) {
-    Text dir(g_path_get_dirname(path.c_str()));
-    return dir.get();
-}
-
 bool write_all(int fd, const std::string &text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -69,11 +64,6 @@ constexpr int kNameAttempts = 100;
 // A certificate file is written under STEM and this, its X's made unique,
 // before it gets its name.
 constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
-
-bool refuse(std::string &why, std::string reason) {
-    why = std::move(reason);
-    return false;
-}
 
 // The text, owner and mode of a new file, on the disc; errno tells a failure.
 bool fill_file(int fd, const std::string &text, const std::string &path) {
@@ -211,11 +201,33 @@ bool is_temporary_certificate_file(const std::string &name) {
            std::string_view(name).substr(name.size() - suffix.size(), fixed.size()) == fixed;
 }
 
+std::string directory_of(const std::string &path) {
+    Text dir(g_path_get_dirname(path.c_str()));
+    return std::string(dir.get()) + "/";
+}
+
+const std::array<CertificateType, 3> &certificate_types() {
+    static const std::array<CertificateType, 3> types = {{
+        {cert_util_type_cert(), cert_util_get_cert_conf_path()},
+        {cert_util_type_ca(), cert_util_get_ca_path()},
+        {cert_util_type_trusted(), cert_util_get_trusted_path()},
+    }};
+    return types;
+}
+
 const char *type_directory(const std::string &type) {
-    if (type == cert_util_type_cert()) return cert_util_get_cert_conf_path();
-    if (type == cert_util_type_ca()) return cert_util_get_ca_path();
-    if (type == cert_util_type_trusted()) return cert_util_get_trusted_path();
+    for (const CertificateType &known : certificate_types())
+        if (type == known.name) return known.directory;
     return nullptr;
+}
+
+RecordsById::RecordsById(const std::vector<StoredRecord> &records) {
+    for (const StoredRecord &stored : records) by_id_.emplace(stored.id, &stored.record);
+}
+
+const Record *RecordsById::find(const std::string &id) const {
+    auto found = by_id_.find(id);
+    return found == by_id_.end() ? nullptr : found->second;
 }
 
 bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why) {

@@ -13,9 +13,18 @@
 
 namespace tool {
 
-// The certificate directory of a type ("/etc/certs/mgmt/ca/"), or nullptr
-// for a name that is no type.
+struct CertificateType {
+    const char *name;       // "ca"
+    const char *directory;  // "/etc/certs/mgmt/ca/"
+};
+// The three types and their certificate directories, as the library names them.
+const std::array<CertificateType, 3> &certificate_types();
+
+// The certificate directory of a type, or nullptr for a name that is no type.
 const char *type_directory(const std::string &type);
+
+// The directory of a path, with a "/" at its end.
+std::string directory_of(const std::string &path);
 
 // Full path of the certificate file that an index entry names, in the
 // directory of its type. False, with the reason, for a type that is none of
@@ -36,6 +45,18 @@ struct Entry {
 struct StoredRecord {
     std::string id;
     Record record;
+};
+
+// The records by their ids, to join them with the index entries; the
+// records must outlive it.
+class RecordsById {
+public:
+    explicit RecordsById(const std::vector<StoredRecord> &records);
+    // The record of an id, or nullptr.
+    const Record *find(const std::string &id) const;
+
+private:
+    std::map<std::string, const Record *> by_id_;
 };
 
 // The index in its order, and the records in theirs (all of them for a
@@ -81,8 +102,9 @@ int install_certificate(const std::string &id, const Record &record, const std::
 // Reports every failure and returns the exit status.
 int remove_certificate(const std::string &id, std::string &path);
 
-// Stores a record that has no index entry (the library removes records only
-// with their entry). Reports a failure and returns the exit status.
+// Removes a record that has no index entry (the library removes records only
+// together with an entry, so one is added for it first). Reports a failure
+// and returns the exit status.
 int remove_orphan_record(const std::string &id);
 
 }  // namespace tool

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,11 +52,6 @@ std::string base_name(const char *path) {
     return base.get();
 }
 
-std::string dir_name(const char *path) {
-    Text dir(g_path_get_dirname(path));
-    return std::string(dir.get()) + "/";
-}
-
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> names;
     std::unique_ptr<GDir, Releaser<g_dir_close>> handle(g_dir_open(dir.c_str(), 0, nullptr));
@@ -97,7 +91,7 @@ void audit_key_file(Audit &audit, const char *path, bool load_reported) {
 
 void audit_leftovers(Audit &audit) {
     for (const char *key_file : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()}) {
-        std::string dir = dir_name(key_file), file = base_name(key_file);
+        std::string dir = directory_of(key_file), file = base_name(key_file);
         for (const std::string &name : names_in(dir))
             if (is_leftover_of(name, file) && is_regular(dir + name))
                 audit.add("leftover", dir + name, "left by a write that was cut short",
@@ -109,9 +103,9 @@ void audit_leftovers(Audit &audit) {
 // index entry names. Those are certificates, perhaps the last copy of one:
 // only a person decides about them.
 void audit_certificate_files(Audit &audit, const std::set<std::string> &named) {
-    for (const char *dir : {cert_util_get_cert_conf_path(), cert_util_get_ca_path(), cert_util_get_trusted_path()}) {
-        for (const std::string &name : names_in(dir)) {
-            std::string path = dir + name;
+    for (const CertificateType &type : certificate_types()) {
+        for (const std::string &name : names_in(type.directory)) {
+            std::string path = type.directory + name;
             if (!is_regular(path)) continue;
             if (is_temporary_certificate_file(name))
                 audit.add("leftover", path, "left by an install that was cut short",
@@ -168,18 +162,15 @@ Audit audit_store(long long days) {
     // file can be called an orphan.
     if (!index_loads || !records_load) return audit;
 
-    std::map<std::string, const Record *> by_id;
-    for (const StoredRecord &stored : records) by_id.emplace(stored.id, &stored.record);
+    RecordsById by_id(records);
     std::set<std::string> in_index, named;
     std::time_t now = std::time(nullptr);
     for (const Entry &entry : index) {
         in_index.insert(entry.id);
-        auto found = by_id.find(entry.id);
-        if (found == by_id.end()) {
+        const Record *record = by_id.find(entry.id);
+        if (!record) {
             // Its file may lie in any type's directory.
-            for (const char *dir :
-                 {cert_util_get_cert_conf_path(), cert_util_get_ca_path(), cert_util_get_trusted_path()})
-                named.insert(dir + entry.file);
+            for (const CertificateType &type : certificate_types()) named.insert(type.directory + entry.file);
             audit.add("entry-without-record", entry.id, "index entry '" + entry.file + "' has no record",
                       [id = entry.id] {
                           forget_library_error();
@@ -191,13 +182,13 @@ Audit audit_store(long long days) {
                       });
             continue;
         }
-        const std::string &type = (*found->second)[kType];
+        const std::string &type = (*record)[kType];
         std::string path, why;
         if (certificate_path(type, entry.file, path, why))
             named.insert(path);
         else
             audit.add(type_directory(type) ? "bad-file-name" : "unknown-type", entry.id, why);
-        audit_certificate(audit, entry, *found->second, path, now, days * 86400);
+        audit_certificate(audit, entry, *record, path, now, days * 86400);
     }
     for (const StoredRecord &stored : records)
         if (!in_index.count(stored.id))

@@ -142,8 +142,7 @@ bool taken_ids(std::set<std::string> &taken, std::vector<StoredRecord> &records)
 int run_import(int argc, char **argv) {
     gchar *type_option = nullptr;
     const GOptionEntry entries[] = {
-        {"type", 't', 0, G_OPTION_ARG_STRING, &type_option, "Certificate type: cert (default), ca or trusted",
-         "TYPE"},
+        type_entry(&type_option),
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
     CommandLine line{"import", "PATH...",

@@ -16,8 +16,7 @@ namespace tool {
 int run_install(int argc, char **argv) {
     gchar *type_option = nullptr;
     const GOptionEntry entries[] = {
-        {"type", 't', 0, G_OPTION_ARG_STRING, &type_option, "Certificate type: cert (default), ca or trusted",
-         "TYPE"},
+        type_entry(&type_option),
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
     CommandLine line{"install", "ID FILE",

@@ -1,5 +1,3 @@
-#include <map>
-
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
@@ -31,20 +29,19 @@ int run_list(int argc, char **argv) {
     std::vector<StoredRecord> records;
     forget_library_error();
     if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store");
-    std::map<std::string, const Record *> by_id;
-    for (const StoredRecord &stored : records) by_id.emplace(stored.id, &stored.record);
+    RecordsById by_id(records);
 
     static const Row kColumns = {"id", "type", "s_CN", "i_CN", "not_after", "file"};
     std::vector<Row> rows;
     int status = kExitOk;
     for (const Entry &entry : index) {
-        auto found = by_id.find(entry.id);
+        const Record *found = by_id.find(entry.id);
         Record none;
-        const Record &r = found != by_id.end() ? *found->second : none;
+        const Record &r = found ? *found : none;
         if (only && r[kType] != only) continue;
         std::string path, why;
         // An entry without a record may be an install half done: its file is not known.
-        if (found != by_id.end() && !certificate_path(r[kType], entry.file, path, why)) {
+        if (found && !certificate_path(r[kType], entry.file, path, why)) {
             report("'%s' is listed without its file: %s", entry.id.c_str(), why.c_str());
             status = kExitFailure;
         }

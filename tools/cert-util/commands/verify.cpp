@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
 
 #include "cert_util.h"
@@ -33,10 +32,11 @@ int read_anchors(std::vector<Certificate> &anchors) {
     std::vector<StoredRecord> records;
     forget_library_error();
     if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store");
-    std::map<std::string, std::string> type_of;
-    for (const StoredRecord &stored : records) type_of.emplace(stored.id, stored.record[kType]);
+    RecordsById by_id(records);
     for (const Entry &entry : index) {
-        const std::string &type = type_of[entry.id];
+        const Record *record = by_id.find(entry.id);
+        if (!record) continue;
+        const std::string &type = (*record)[kType];
         if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
         std::string path, bytes, why;
         if (!certificate_path(type, entry.file, path, why) ||
