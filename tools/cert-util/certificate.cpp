@@ -1,10 +1,12 @@
 #include "certificate.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <glib.h>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -24,10 +26,8 @@ using Store = std::unique_ptr<X509_STORE, Releaser<X509_STORE_free>>;
 using StoreContext = std::unique_ptr<X509_STORE_CTX, Releaser<X509_STORE_CTX_free>>;
 using Time = std::unique_ptr<ASN1_TIME, Releaser<ASN1_TIME_free>>;
 
-void free_extensions(STACK_OF(X509_EXTENSION) * stack) { sk_X509_EXTENSION_free(stack); }
 void free_chain(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
 void free_untrusted(STACK_OF(X509) * stack) { sk_X509_free(stack); }
-using Extensions = std::unique_ptr<STACK_OF(X509_EXTENSION), Releaser<free_extensions>>;
 using Chain = std::unique_ptr<STACK_OF(X509), Releaser<free_chain>>;
 using Untrusted = std::unique_ptr<STACK_OF(X509), Releaser<free_untrusted>>;
 
@@ -55,14 +55,14 @@ T cleared(T value) {
     return value;
 }
 
+// Lower-case hex without separators.
 std::string hex(const unsigned char *bytes, std::size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * length);
-    for (std::size_t i = 0; i < length; ++i) {
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 0x0F];
-    }
+    std::string out(2 * length + 1, '\0');
+    std::size_t written = 0;  // with the NUL
+    if (!OPENSSL_buf2hexstr_ex(out.data(), out.size(), &written, bytes, static_cast<long>(length), '\0'))
+        return cleared(std::string());
+    out.resize(written > 0 ? written - 1 : 0);
+    std::transform(out.begin(), out.end(), out.begin(), g_ascii_tolower);
     return out;
 }
 
@@ -146,25 +146,19 @@ std::string serial_of(X509 *cert) {
 }
 
 // The extension's text as OpenSSL prints it below its heading, without the
-// indentation; "" when the certificate has none.
+// indentation; "" when the certificate has none. One that OpenSSL cannot
+// decode is printed as its raw bytes, as below the heading.
 std::string extension_text(X509 *cert, int nid) {
     int index = X509_get_ext_by_NID(cert, nid, -1);
     if (index < 0) return "";
-    Extensions one(sk_X509_EXTENSION_new_null());
-    sk_X509_EXTENSION_push(one.get(), X509_get_ext(cert, index));
+    X509_EXTENSION *extension = X509_get_ext(cert, index);
     Bio bio = memory_bio();
-    X509V3_extensions_print(bio.get(), nullptr, one.get(), 0, 0);
-    std::string printed = text_of(bio.get());
-    std::size_t body = printed.find('\n');
-    if (body == std::string::npos) return "";
-    Strv lines(g_strsplit(printed.c_str() + body + 1, "\n", -1));
-    std::string out;
-    for (gchar **line = lines.get(); *line; ++line) {
-        if (!**line && !line[1]) break;  // after the last line break
-        if (!out.empty()) out += '\n';
-        out += g_str_has_prefix(*line, "    ") ? *line + 4 : *line;
+    if (X509V3_EXT_print(bio.get(), extension, 0, 0) != 1) {
+        ERR_clear_error();
+        (void)BIO_reset(bio.get());
+        ASN1_STRING_print(bio.get(), X509_EXTENSION_get_data(extension));
     }
-    return out;
+    return text_of(bio.get());
 }
 
 std::string public_key_pem(EVP_PKEY *key) {
@@ -230,10 +224,12 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
 }
 
 std::string fingerprint(X509 *cert) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!X509_digest(cert, EVP_sha256(), digest, &length)) return cleared(std::string());
-    return hex(digest, length);
+    unsigned char *der = nullptr;
+    int length = i2d_X509(cert, &der);
+    if (length < 0) return cleared(std::string());
+    Text digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der, static_cast<gsize>(length)));
+    OPENSSL_free(der);
+    return digest.get();
 }
 
 long long seconds_left(X509 *cert, std::time_t now) {
