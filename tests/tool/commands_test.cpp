@@ -111,6 +111,16 @@ TEST_F(CommandsTest, RemoveChangesNothingWhenTheRecordsDoNotLoad) {
     }
 }
 
+// A stray file that has the name is never overwritten: the new file takes the next free one.
+TEST_F(CommandsTest, AStrayFileKeepsItsName) {
+    test::write_file("/etc/certs/mgmt/store/root.pem", "stray\n");
+    test::write_file("/etc/certs/mgmt/store/root-2.pem", "stray too\n");
+    ASSERT_EQ(cert_util({"install", "root", root}).status, 0);
+    EXPECT_EQ(json_fields(cert_util({"show", "--json", "root"}).out)["file"], "/etc/certs/mgmt/store/root-3.pem");
+    EXPECT_EQ(test::read_file("/etc/certs/mgmt/store/root-3.pem"), test::read_file(root));
+    EXPECT_EQ(test::read_file("/etc/certs/mgmt/store/root.pem"), "stray\n");
+}
+
 TEST_F(CommandsTest, UnknownIdsExitWithThree) {
     ASSERT_EQ(cert_util({"install", "root", root}).status, 0);
     for (const char *command : {"show", "export", "remove"}) {
