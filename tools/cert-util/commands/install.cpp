@@ -53,7 +53,8 @@ int run_install(int argc, char **argv) {
     std::vector<StoredRecord> records;
     forget_library_error();
     if (!read_records(nullptr, records)) return library_failed("cannot read the records");
-    if (const std::string *installed = Installed(records).id_of(record)) return refuse_installed(id, *installed);
+    Installed installed(records);
+    if (const std::string *installed_id = installed.id_of(record)) return refuse_installed(id, *installed_id);
     std::string path;
     int status = install_certificate(id, record, fingerprint(certificates[0].get()), path);
     if (status == kExitOk) std::printf("installed '%s' (%s): %s\n", id.c_str(), type, path.c_str());
