@@ -95,7 +95,9 @@ TEST_F(StorePathsTest, ARecordOfAnUnknownTypeLeadsToNoFile) {
     std::string index = test::read_file(cert_util_get_cert_conf_full());
     std::string records = test::read_file(cert_util_get_properties_conf_full());
     ASSERT_NE(records.find("\ntype=ca\n"), std::string::npos) << records;
-    std::string here = g_get_current_dir();
+    gchar *cwd = g_get_current_dir();
+    std::string here = cwd;
+    g_free(cwd);
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     for (const char *type : {"other", ""}) {
         test::write_file(cert_util_get_cert_conf_full(), index);
