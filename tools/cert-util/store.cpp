@@ -118,15 +118,9 @@ std::string file_stem_for(const std::string &id, const std::string &fingerprint)
     return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
 }
 
-bool has_entry(const std::string &id) {
-    Text file(cert_util_get_file_from_id(id.c_str()));
-    forget_library_error();
-    return file != nullptr;
-}
-
 bool has_record(const std::string &id) {
     std::vector<StoredRecord> records;
-    bool found = read_records(id.c_str(), records);
+    bool found = read_records(id.c_str(), records, Wanted());
     forget_library_error();
     return found;
 }
@@ -191,6 +185,12 @@ void undo_file(const std::string &path) {
 
 }  // namespace
 
+bool has_entry(const std::string &id) {
+    Text file(cert_util_get_file_from_id(id.c_str()));
+    forget_library_error();
+    return file != nullptr;
+}
+
 const char *type_directory(const std::string &type) {
     if (type == cert_util_type_cert()) return cert_util_get_cert_conf_path();
     if (type == cert_util_type_ca()) return cert_util_get_ca_path();
@@ -232,10 +232,12 @@ bool read_index(std::vector<Entry> &entries) {
     return true;
 }
 
-bool read_records(const char *id, std::vector<StoredRecord> &records) {
+bool read_records(const char *id, std::vector<StoredRecord> &records, const Wanted &wanted) {
     LibraryArray ids = new_library_array();
+    // A field not wanted gets no array, and the library does not read it.
     std::array<LibraryArray, kRecordKeys.size()> f;
-    for (auto &array : f) array = new_library_array();
+    for (std::size_t k = 0; k < f.size(); ++k)
+        if (wanted[k]) f[k] = new_library_array();
     int status = cert_util_get_properties(id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(),
                                           f[5].get(), f[6].get(), f[7].get(), f[8].get(), f[9].get(), f[10].get(),
                                           f[11].get(), f[12].get(), f[13].get(), f[14].get(), f[15].get(),
@@ -245,7 +247,7 @@ bool read_records(const char *id, std::vector<StoredRecord> &records) {
     for (guint i = 0; i < ids->len; ++i) {
         StoredRecord stored{element(ids.get(), i), {}};
         for (std::size_t k = 0; k < f.size(); ++k)
-            if (i < f[k]->len) stored.record[k] = element(f[k].get(), i);
+            if (f[k] && i < f[k]->len) stored.record[k] = element(f[k].get(), i);
         records.push_back(std::move(stored));
     }
     return true;
@@ -255,7 +257,6 @@ int install_certificate(const std::string &id, const Record &record, const std::
                         std::string &path) {
     const char *dir = type_directory(record[kType]);
     if (!dir) return fail(kExitRefused, "unknown certificate type '%s'", record[kType].c_str());
-    if (has_entry(id) || has_record(id)) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
     if (int status = check_store_files_changeable(); status != kExitOk) return status;
 
     std::string file, why;
@@ -284,8 +285,9 @@ int remove_certificate(const std::string &id, std::string &path) {
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
+    // The record's type names the directory of the file.
     std::vector<StoredRecord> records;
-    bool found = read_records(id.c_str(), records);
+    bool found = read_records(id.c_str(), records, Wanted().set(kType));
     forget_library_error();
 
     Metadata index(cert_util_get_cert_conf_full());

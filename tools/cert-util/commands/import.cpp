@@ -122,11 +122,12 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
 }
 
 // Ids that the index or the records use already; a record without an entry
-// would otherwise be overwritten.
+// would otherwise be overwritten. Read once: the exclusive store lock keeps
+// other cert-util processes out, and each install adds its id.
 bool taken_ids(std::set<std::string> &taken) {
     std::vector<Entry> entries;
     std::vector<StoredRecord> records;
-    if (!read_index(entries) || !read_records(nullptr, records)) return false;
+    if (!read_index(entries) || !read_records(nullptr, records, Wanted())) return false;
     for (const Entry &entry : entries) taken.insert(entry.id);
     for (const StoredRecord &stored : records) taken.insert(stored.id);
     return true;

@@ -49,6 +49,7 @@ int run_install(int argc, char **argv) {
 
     StoreLock lock(StoreLock::Mode::exclusive);
     if (!lock.held()) return kExitFailure;
+    if (has_entry(id)) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
     std::string path;
     int status = install_certificate(id, record, fingerprint(certificates[0].get()), path);
     if (status == kExitOk) std::printf("installed '%s' (%s): %s\n", id.c_str(), type, path.c_str());
