@@ -142,6 +142,28 @@ TEST_F(CheckTest, EachKeyFileFaultIsOneFinding) {
     }
 }
 
+// A record that no entry names is a leftover: install takes its id over,
+// import leaves it for the repair and takes another id.
+TEST_F(CheckTest, InstallTakesOverARecordWithoutEntryAndImportGoesAroundIt) {
+    for (const char *id : {"ghost", "spook"})
+        ASSERT_EQ(cert_util_set_properties(id, "ca", id, "3", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, id, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  0);
+    std::string ghost = make_certificate(dir, "ghost", "ec", "/CN=ghost", {"-pkeyopt", "ec_paramgen_curve:P-256"});
+    std::string spook = make_certificate(dir, "spook", "ec", "/CN=spook", {"-pkeyopt", "ec_paramgen_curve:P-256"});
+
+    Outcome installed = cert_util({"install", "--type", "ca", "ghost", ghost});
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(json_fields(cert_util({"show", "--json", "ghost"}).out)["pem"], test::read_file(ghost));
+    Outcome imported = cert_util({"import", "--type", "ca", spook});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.out.find("installed  'spook #2'"), std::string::npos) << imported.out;
+
+    EXPECT_EQ(findings(cert_util({"check", "--json"}).out, "findings"),
+              (std::set<Finding>{{"record-without-entry", "spook"}}));
+}
+
 TEST_F(CheckTest, NamesExpiredAndExpiringButNeverRemovesThem) {
     std::string old_root = sign_certificate(dir, "old", "/CN=old root", dir / "old.pem", "20200101000000Z",
                                             "20210101000000Z", true);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "cert_util.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
@@ -48,6 +50,10 @@ void print_help(FILE *out) {
 
 int main(int argc, char **argv) {
     std::setlocale(LC_ALL, "");
+    // Only the first initialisation takes this option. OpenSSL's clean-up
+    // at exit would free what the process gives back anyway (1 M of the 43 M
+    // instructions of an install); its configuration is still loaded.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     tool::install_log_handler();
     if (argc < 2) {
         print_help(stderr);

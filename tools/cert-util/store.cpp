@@ -113,15 +113,9 @@ std::string file_stem_for(const std::string &id, const std::string &fingerprint)
     return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
 }
 
-bool has_entry(const std::string &id) {
-    Text file(cert_util_get_file_from_id(id.c_str()));
-    forget_library_error();
-    return file != nullptr;
-}
-
 bool has_record(const std::string &id) {
     std::vector<StoredRecord> records;
-    bool found = read_records(id.c_str(), records);
+    bool found = read_records(id.c_str(), records, Wanted());
     forget_library_error();
     return found;
 }
@@ -215,6 +209,12 @@ const std::array<CertificateType, 3> &certificate_types() {
     return types;
 }
 
+bool has_entry(const std::string &id) {
+    Text file(cert_util_get_file_from_id(id.c_str()));
+    forget_library_error();
+    return file != nullptr;
+}
+
 const char *type_directory(const std::string &type) {
     for (const CertificateType &known : certificate_types())
         if (type == known.name) return known.directory;
@@ -237,6 +237,13 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
     if (!dir) return refuse(why, "its type '" + type + "' is none of cert, ca and trusted");
     path = dir + file;
     return true;
+}
+
+Wanted Installed::fields() {
+    Wanted wanted;
+    wanted.set(kSerial);
+    for (std::size_t i = 0; i < kNameParts; ++i) wanted.set(kIssuerFirst + i);
+    return wanted;
 }
 
 Installed::Installed(const std::vector<StoredRecord> &records) {
@@ -284,10 +291,12 @@ bool read_index(std::vector<Entry> &entries) {
     return true;
 }
 
-bool read_records(const char *id, std::vector<StoredRecord> &records) {
+bool read_records(const char *id, std::vector<StoredRecord> &records, const Wanted &wanted) {
     LibraryArray ids = new_library_array();
+    // A field not wanted gets no array, and the library does not read it.
     std::array<LibraryArray, kRecordKeys.size()> f;
-    for (auto &array : f) array = new_library_array();
+    for (std::size_t k = 0; k < f.size(); ++k)
+        if (wanted[k]) f[k] = new_library_array();
     int status = cert_util_get_properties(id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(),
                                           f[5].get(), f[6].get(), f[7].get(), f[8].get(), f[9].get(), f[10].get(),
                                           f[11].get(), f[12].get(), f[13].get(), f[14].get(), f[15].get(),
@@ -297,7 +306,7 @@ bool read_records(const char *id, std::vector<StoredRecord> &records) {
     for (guint i = 0; i < ids->len; ++i) {
         StoredRecord stored{element(ids.get(), i), {}};
         for (std::size_t k = 0; k < f.size(); ++k)
-            if (i < f[k]->len) stored.record[k] = element(f[k].get(), i);
+            if (f[k] && i < f[k]->len) stored.record[k] = element(f[k].get(), i);
         records.push_back(std::move(stored));
     }
     return true;
@@ -307,7 +316,6 @@ int install_certificate(const std::string &id, const Record &record, const std::
                         std::string &path) {
     const char *dir = type_directory(record[kType]);
     if (!dir) return fail(kExitRefused, "unknown certificate type '%s'", record[kType].c_str());
-    if (has_entry(id) || has_record(id)) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
     if (int status = check_store_files_changeable(); status != kExitOk) return status;
 
     std::string file, why;
@@ -343,13 +351,14 @@ int remove_certificate(const std::string &id, std::string &path) {
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
+    // The record's type names the directory of the file.
     std::vector<StoredRecord> records;
-    bool found = read_records(id.c_str(), records);
+    bool found = read_records(id.c_str(), records, Wanted().set(kType));
     forget_library_error();
     // The library takes the entry out before it loads the records, so a
     // store that does not load would lose the entry and keep the record.
     std::vector<StoredRecord> all;
-    if (!found && !read_records(nullptr, all))
+    if (!found && !read_records(nullptr, all, Wanted()))
         return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
 
     Metadata index(cert_util_get_cert_conf_full());

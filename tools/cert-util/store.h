@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,11 +60,14 @@ private:
     std::map<std::string, const Record *> by_id_;
 };
 
+// Fields of a record to read; the others stay empty.
+using Wanted = std::bitset<kRecordKeys.size()>;
+
 // The index in its order, and the records in theirs (all of them for a
-// NULL id, else the one of the id). False when the library call failed; its
-// error is pending.
+// NULL id, else the one of the id) with the fields wanted, by default all.
+// False when the library call failed; its error is pending.
 bool read_index(std::vector<Entry> &entries);
-bool read_records(const char *id, std::vector<StoredRecord> &records);
+bool read_records(const char *id, std::vector<StoredRecord> &records, const Wanted &wanted = Wanted().set());
 
 // The certificates installed already, by what the library compares to find
 // one: the serial number and the six issuer values, exactly as stored. Found
@@ -71,6 +75,8 @@ bool read_records(const char *id, std::vector<StoredRecord> &records);
 // library's own check stays the final word.
 class Installed {
 public:
+    // The fields of a record that it compares, to read no others.
+    static Wanted fields();
     explicit Installed(const std::vector<StoredRecord> &records);
     // The id under which a certificate like `record` is installed, or nullptr.
     const std::string *id_of(const Record &record) const;
@@ -91,10 +97,17 @@ bool names_acceptable(const Record &record, std::string &why);
 // Applies the library's id check, and refuses the empty id.
 bool id_acceptable(const std::string &id, std::string &why);
 
+// Whether the index has an entry for `id` (the library's error is forgotten).
+bool has_entry(const std::string &id);
+
 // Puts a certificate whose record is given into the store under `id`: its
 // file, its index entry, its record, in this order, each undone in reverse
-// when a later one fails. Reports every failure and returns the exit status;
-// the path of the new file on success.
+// when a later one fails. The caller has made sure, under the exclusive
+// StoreLock, that the id is free: that the index has no entry for it (a
+// record that no entry names is a leftover: it is replaced, or taken out
+// with the entry when the install is undone).
+// Reports every failure and returns the exit status; the path of the new
+// file on success.
 int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
                         std::string &path);
 

@@ -128,10 +128,12 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
 }
 
 // Ids that the index or the records use already (a record without an entry
-// would otherwise be overwritten), and the records.
+// would otherwise be overwritten), and the records with what Installed needs.
+// Read once: the exclusive store lock keeps other cert-util processes out,
+// and each install adds its id.
 bool taken_ids(std::set<std::string> &taken, std::vector<StoredRecord> &records) {
     std::vector<Entry> entries;
-    if (!read_index(entries) || !read_records(nullptr, records)) return false;
+    if (!read_index(entries) || !read_records(nullptr, records, Installed::fields())) return false;
     for (const Entry &entry : entries) taken.insert(entry.id);
     for (const StoredRecord &stored : records) taken.insert(stored.id);
     return true;

@@ -52,9 +52,10 @@ int run_install(int argc, char **argv) {
     // its own id again is installed already, not an id in use.
     std::vector<StoredRecord> records;
     forget_library_error();
-    if (!read_records(nullptr, records)) return library_failed("cannot read the records");
+    if (!read_records(nullptr, records, Installed::fields())) return library_failed("cannot read the records");
     Installed installed(records);
     if (const std::string *installed_id = installed.id_of(record)) return refuse_installed(id, *installed_id);
+    if (has_entry(id)) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
     std::string path;
     int status = install_certificate(id, record, fingerprint(certificates[0].get()), path);
     if (status == kExitOk) std::printf("installed '%s' (%s): %s\n", id.c_str(), type, path.c_str());

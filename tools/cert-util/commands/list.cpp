@@ -28,7 +28,10 @@ int run_list(int argc, char **argv) {
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
-    if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store");
+    // Only the fields of the table.
+    Wanted shown;
+    for (Field field : {kType, kSubjectCN, kIssuerCN, kNotAfter}) shown.set(field);
+    if (!read_index(index) || !read_records(nullptr, records, shown)) return library_failed("cannot read the store");
     RecordsById by_id(records);
 
     static const Row kColumns = {"id", "type", "s_CN", "i_CN", "not_after", "file"};

@@ -31,7 +31,9 @@ int read_anchors(std::vector<Certificate> &anchors) {
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
-    if (!read_index(index) || !read_records(nullptr, records)) return library_failed("cannot read the store");
+    // The anchors come from their files; the records give only their types.
+    if (!read_index(index) || !read_records(nullptr, records, Wanted().set(kType)))
+        return library_failed("cannot read the store");
     RecordsById by_id(records);
     for (const Entry &entry : index) {
         const Record *record = by_id.find(entry.id);
@@ -55,7 +57,7 @@ int read_target(const std::string &argument, std::vector<Certificate> &target) {
     std::string why;
     if (file) {
         std::vector<StoredRecord> records;
-        if (!read_records(argument.c_str(), records) || records.empty())
+        if (!read_records(argument.c_str(), records, Wanted().set(kPem)) || records.empty())
             return library_failed(("cannot read the record of '" + argument + "'").c_str());
         if (!read_certificates(records.front().record[kPem], target, why))
             return fail(kExitFailure, "the record of '%s' holds no certificate: %s", argument.c_str(), why.c_str());
