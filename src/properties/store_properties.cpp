@@ -17,7 +17,6 @@
 namespace cert_util {
 namespace {
 
-using RecordValues = std::array<const char *, kRecordSize>;
 
 enum class Scan { clear, duplicate, failed };
 

@@ -191,7 +191,7 @@ bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, st
 
 bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kType] = type;
-    record[kSerial] = serial_of(cert);
+    record[kSerialNo] = serial_of(cert);
     record[kVersion] = std::to_string(X509_get_version(cert) + 1);
 
     const ASN1_BIT_STRING *signature = nullptr;
@@ -209,8 +209,8 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kKeyAlgorithm] = object_name(key_object);
     ERR_clear_error();
 
-    if (!name_parts(X509_get_subject_name(cert), record, kSubjectFirst, "subject", why)) return false;
-    if (!name_parts(X509_get_issuer_name(cert), record, kIssuerFirst, "issuer", why)) return false;
+    if (!name_parts(X509_get_subject_name(cert), record, kSubjectC, "subject", why)) return false;
+    if (!name_parts(X509_get_issuer_name(cert), record, kIssuerC, "issuer", why)) return false;
 
     record[kNotBefore] = iso_time(X509_get0_notBefore(cert));
     record[kNotAfter] = iso_time(X509_get0_notAfter(cert));

@@ -1,46 +1,23 @@
-// The 25 fields of a certificate's record, in the order in which the library
-// stores them and takes them as arguments.
+// A certificate's record as the tool holds it: the library's 25 fields
+// (cert_util_record.hpp), as strings.
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <string>
+
+#include "cert_util_record.hpp"
 
 namespace tool {
 
-inline constexpr std::array<const char *, 25> kRecordKeys = {
-    "type", "serial_no", "version", "sign_algorithm", "key",       "key_len",   "key_algorithm", "s_C",
-    "s_ST", "s_L",       "s_O",     "s_OU",           "s_CN",      "i_C",       "i_ST",          "i_L",
-    "i_O",  "i_OU",      "i_CN",    "not_before",     "not_after", "signature", "key_usage",     "ext_key_usage",
-    "pem"};
+using namespace cert_util;  // the record's key table and field names
 
-// Positions of the fields that the tool reads by meaning.
-enum Field : std::size_t {
-    kType = 0,
-    kSerial,
-    kVersion,
-    kSignAlgorithm,
-    kKey,
-    kKeyLen,
-    kKeyAlgorithm,
-    kSubjectFirst,  // s_C; s_ST to s_CN follow
-    kSubjectO = kSubjectFirst + 3,
-    kSubjectCN = kSubjectFirst + 5,
-    kIssuerFirst,  // i_C; i_ST to i_CN follow
-    kIssuerCN = kIssuerFirst + 5,
-    kNotBefore,
-    kNotAfter,
-    kSignature,
-    kKeyUsage,
-    kExtKeyUsage,
-    kPem,
-};
+using Record = std::array<std::string, kRecordSize>;
 
-// The six name parts of the subject and of the issuer, in record order.
-inline constexpr std::size_t kNameParts = 6;
-
-using Record = std::array<std::string, kRecordKeys.size()>;
+// The values of a record for the library's calls; valid while `record` is.
+inline RecordValues values_of(const Record &record) {
+    RecordValues values{};
+    for (std::size_t k = 0; k < kRecordSize; ++k) values[k] = record[k].c_str();
+    return values;
+}
 
 }  // namespace tool
-
-static_assert(tool::kPem + 1 == tool::kRecordKeys.size());

@@ -133,13 +133,7 @@ int check_store_files_changeable() {
     return kExitOk;
 }
 
-int store_record(const std::string &id, const Record &r) {
-    return cert_util_set_properties(id.c_str(), r[0].c_str(), r[1].c_str(), r[2].c_str(), r[3].c_str(), r[4].c_str(),
-                                    r[5].c_str(), r[6].c_str(), r[7].c_str(), r[8].c_str(), r[9].c_str(),
-                                    r[10].c_str(), r[11].c_str(), r[12].c_str(), r[13].c_str(), r[14].c_str(),
-                                    r[15].c_str(), r[16].c_str(), r[17].c_str(), r[18].c_str(), r[19].c_str(),
-                                    r[20].c_str(), r[21].c_str(), r[22].c_str(), r[23].c_str(), r[24].c_str());
-}
+int store_record(const std::string &id, const Record &r) { return set_properties(id.c_str(), values_of(r)); }
 
 // Owner and mode of a key file, to be given back after a removal that
 // stops at a missing record: the library then leaves the rewritten index
@@ -178,10 +172,9 @@ void undo_file(const std::string &path) {
         sync_directory(directory_of(path));
 }
 
-std::array<std::string, 1 + kNameParts> identity_of(const Record &record) {
-    std::array<std::string, 1 + kNameParts> identity;
-    identity[0] = record[kSerial];
-    for (std::size_t i = 0; i < kNameParts; ++i) identity[1 + i] = record[kIssuerFirst + i];
+std::array<std::string, kIdentityFields.size()> identity_of(const Record &record) {
+    std::array<std::string, kIdentityFields.size()> identity;
+    for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = record[kIdentityFields[i]];
     return identity;
 }
 
@@ -241,8 +234,7 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
 
 Wanted Installed::fields() {
     Wanted wanted;
-    wanted.set(kSerial);
-    for (std::size_t i = 0; i < kNameParts; ++i) wanted.set(kIssuerFirst + i);
+    for (std::size_t field : kIdentityFields) wanted.set(field);
     return wanted;
 }
 
@@ -264,11 +256,11 @@ int refuse_installed(const std::string &id, const std::string &installed_id) {
 
 bool names_acceptable(const Record &r, std::string &why) {
     forget_library_error();
-    for (std::size_t first : {kSubjectFirst, kIssuerFirst}) {
+    for (std::size_t first : {kSubjectC, kIssuerC}) {
         // Country is not among the checked fields.
         if (cert_util_validate_dn(r[first + 1].c_str(), r[first + 2].c_str(), r[first + 3].c_str(),
                                   r[first + 4].c_str(), r[first + 5].c_str()) != 0)
-            return refuse(why, std::string(first == kSubjectFirst ? "subject" : "issuer") + ": " +
+            return refuse(why, std::string(first == kSubjectC ? "subject" : "issuer") + ": " +
                                    take_library_error().message);
     }
     return true;
@@ -294,14 +286,11 @@ bool read_index(std::vector<Entry> &entries) {
 bool read_records(const char *id, std::vector<StoredRecord> &records, const Wanted &wanted) {
     LibraryArray ids = new_library_array();
     // A field not wanted gets no array, and the library does not read it.
-    std::array<LibraryArray, kRecordKeys.size()> f;
+    std::array<LibraryArray, kRecordSize> f;
+    RecordArrays arrays{};
     for (std::size_t k = 0; k < f.size(); ++k)
-        if (wanted[k]) f[k] = new_library_array();
-    int status = cert_util_get_properties(id, ids.get(), f[0].get(), f[1].get(), f[2].get(), f[3].get(), f[4].get(),
-                                          f[5].get(), f[6].get(), f[7].get(), f[8].get(), f[9].get(), f[10].get(),
-                                          f[11].get(), f[12].get(), f[13].get(), f[14].get(), f[15].get(),
-                                          f[16].get(), f[17].get(), f[18].get(), f[19].get(), f[20].get(),
-                                          f[21].get(), f[22].get(), f[23].get(), f[24].get());
+        if (wanted[k]) arrays[k] = (f[k] = new_library_array()).get();
+    int status = get_properties(id, ids.get(), arrays);
     if (status != 0) return false;
     for (guint i = 0; i < ids->len; ++i) {
         StoredRecord stored{element(ids.get(), i), {}};

@@ -61,7 +61,7 @@ private:
 };
 
 // Fields of a record to read; the others stay empty.
-using Wanted = std::bitset<kRecordKeys.size()>;
+using Wanted = std::bitset<kRecordSize>;
 
 // The index in its order, and the records in theirs (all of them for a
 // NULL id, else the one of the id) with the fields wanted, by default all.
@@ -83,7 +83,7 @@ public:
     void add(const std::string &id, const Record &record);
 
 private:
-    std::map<std::array<std::string, 1 + kNameParts>, std::string> ids_;
+    std::map<std::array<std::string, kIdentityFields.size()>, std::string> ids_;
 };
 
 // Reports the refusal of a certificate that is installed as `installed_id`

@@ -30,7 +30,7 @@ int run_list(int argc, char **argv) {
     forget_library_error();
     // Only the fields of the table.
     Wanted shown;
-    for (Field field : {kType, kSubjectCN, kIssuerCN, kNotAfter}) shown.set(field);
+    for (RecordField field : {kType, kSubjectCN, kIssuerCN, kNotAfter}) shown.set(field);
     if (!read_index(index) || !read_records(nullptr, records, shown)) return library_failed("cannot read the store");
     RecordsById by_id(records);
 
