@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <sys/stat.h>
 #include <vector>
 
 #include <glib.h>
@@ -20,6 +19,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "handles.h"
+#include "key_file_owners.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -53,31 +53,13 @@ int check_store_files_changeable() {
 
 int store_record(const std::string &id, const Record &r) { return set_properties(id.c_str(), values_of(r)); }
 
-// Owner and mode of a key file, to be given back after a removal that
-// stops at a missing record: the library then leaves the rewritten index
-// with the owner and mode of a new file.
-struct Metadata {
-    const char *path;
-    struct stat st {};
-    bool known = false;
-
-    explicit Metadata(const char *file) : path(file) { known = ::stat(path, &st) == 0; }
-    void restore() const {
-        struct stat now {};
-        if (!known || ::stat(path, &now) != 0) return;
-        if (now.st_uid != st.st_uid || now.st_gid != st.st_gid || (now.st_mode & 07777) != (st.st_mode & 07777))
-            cert_util_set_own_mode_by_name(path, st.st_uid, st.st_gid, st.st_mode & 07777);
-    }
-};
-
 // Takes the id's entry, and its record with it, out again, and gives both
 // key files their owner and mode back; says so when anything stays behind.
-void undo_entry(const std::string &id, const Metadata &index, const Metadata &properties) {
+void undo_entry(const std::string &id, const KeyFileOwners &owners) {
     forget_library_error();
     if (has_entry(id)) cert_util_remove_cert_from_cnf(id.c_str());
     LibraryError error = take_library_error();
-    index.restore();
-    properties.restore();
+    owners.restore();
     if (has_entry(id) || has_record(id))
         report("could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left",
                id.c_str(), error.message.c_str());
@@ -105,8 +87,8 @@ int install_certificate(const std::string &id, const Record &record, const std::
     forget_library_error();
     // Even a failed call may have written the entry (its mode step comes
     // after the write), so the undo looks whether it is there.
-    Metadata index(cert_util_get_cert_conf_full()), properties(cert_util_get_properties_conf_full());
-    undo.add([id, index, properties] { undo_entry(id, index, properties); });
+    KeyFileOwners owners;
+    undo.add([id, owners] { undo_entry(id, owners); });
     if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
         return library_failed(("cannot add '" + id + "' to the index").c_str());
 
@@ -138,10 +120,10 @@ int remove_certificate(const std::string &id, std::string &path) {
     if (!found && !read_records(nullptr, all, Wanted()))
         return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
 
-    Metadata index(cert_util_get_cert_conf_full());
+    KeyFileOwners owners;
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
         LibraryError error = take_library_error();
-        index.restore();
+        owners.restore();
         if (has_entry(id)) return library_failed(error, ("cannot remove '" + id + "'").c_str());
         if (found) return library_failed(error, ("'" + id + "' left the index, but its record stays").c_str());
         // Without a record the file's directory is unknown: the file stays
@@ -161,10 +143,13 @@ int remove_certificate(const std::string &id, std::string &path) {
 }
 
 int remove_orphan_record(const std::string &id) {
+    KeyFileOwners owners;
     forget_library_error();
+    int status = kExitOk;
     if (cert_util_add_cert_to_cnf(id.c_str(), "") != 0 || cert_util_remove_cert_from_cnf(id.c_str()) != 0)
-        return library_failed(("cannot remove the record of '" + id + "'").c_str());
-    return kExitOk;
+        status = library_failed(("cannot remove the record of '" + id + "'").c_str());
+    owners.restore();
+    return status;
 }
 
 }  // namespace tool

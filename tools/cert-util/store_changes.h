@@ -25,8 +25,9 @@ int install_certificate(const std::string &id, const Record &record, const std::
 int remove_certificate(const std::string &id, std::string &path);
 
 // Removes a record that has no index entry (the library removes records only
-// together with an entry, so one is added for it first). Reports a failure
-// and returns the exit status.
+// together with an entry, so one is added for it first, with no file name).
+// Both key files keep their owner and mode. Reports a failure and returns
+// the exit status.
 int remove_orphan_record(const std::string &id);
 
 }  // namespace tool
