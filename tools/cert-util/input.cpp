@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -11,15 +12,9 @@
 
 namespace tool {
 
-bool read_input(const char *path, std::size_t limit, std::string &bytes, std::string &why) {
-    bool from_stdin = std::strcmp(path, "-") == 0;
-    // Standard input stays open: it is not the tool's to close.
-    UniqueFd opened(from_stdin ? -1 : ::open(path, O_RDONLY | O_CLOEXEC));
-    int fd = from_stdin ? STDIN_FILENO : opened.get();
-    if (fd < 0) {
-        why = std::string("cannot open '") + path + "': " + g_strerror(errno);
-        return false;
-    }
+namespace {
+
+bool read_all(int fd, const char *path, std::size_t limit, std::string &bytes, std::string &why) {
     bytes.clear();
     char buffer[4096];
     bool ok = true;
@@ -40,6 +35,34 @@ bool read_input(const char *path, std::size_t limit, std::string &bytes, std::st
         ok = false;
     }
     return ok;
+}
+
+}  // namespace
+
+bool read_input(const char *path, std::size_t limit, std::string &bytes, std::string &why) {
+    bool from_stdin = std::strcmp(path, "-") == 0;
+    // Standard input stays open: it is not the tool's to close.
+    UniqueFd opened(from_stdin ? -1 : ::open(path, O_RDONLY | O_CLOEXEC));
+    int fd = from_stdin ? STDIN_FILENO : opened.get();
+    if (fd < 0) {
+        why = std::string("cannot open '") + path + "': " + g_strerror(errno);
+        return false;
+    }
+    return read_all(fd, path, limit, bytes, why);
+}
+
+bool read_store_file(const std::string &path, std::size_t limit, std::string &bytes, std::string &why) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd) {
+        why = "cannot open '" + path + "': " + (errno == ELOOP ? "it is a symbolic link" : g_strerror(errno));
+        return false;
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "'" + path + "' is not a regular file";
+        return false;
+    }
+    return read_all(fd.get(), path.c_str(), limit, bytes, why);
 }
 
 }  // namespace tool

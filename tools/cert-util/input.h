@@ -9,4 +9,9 @@ namespace tool {
 // `limit` bytes. False, with the reason, when it cannot be read whole.
 bool read_input(const char *path, std::size_t limit, std::string &bytes, std::string &why);
 
+// The bytes of a file inside the store, which group "cert" may swap: a link
+// is not followed, and anything but a regular file is refused unread (a FIFO
+// without waiting for a writer).
+bool read_store_file(const std::string &path, std::size_t limit, std::string &bytes, std::string &why);
+
 }  // namespace tool
