@@ -61,9 +61,13 @@ TEST_F(CheckTest, CleanStoreHasNothingToReport) {
 }
 
 TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
-    test::write_file("/etc/certs/mgmt/conf/properties.conf.Ab12Cd", "half");
-    test::write_file("/etc/certs/mgmt/store/certificates.conf.Xy34Zw", "half");
-    test::write_file("/etc/certs/mgmt/trusted/cut.pem.Qq11Rr", "half");
+    // Cut writes, long over.
+    for (const char *leftover :
+         {"/etc/certs/mgmt/conf/properties.conf.Ab12Cd", "/etc/certs/mgmt/store/certificates.conf.Xy34Zw",
+          "/etc/certs/mgmt/trusted/.cert-util.Qq11Rr"}) {
+        test::write_file(leftover, "half");
+        backdate(leftover, 120);
+    }
     test::write_file("/etc/certs/mgmt/ca/stray.pem", test::read_file(dir / "alpha.pem"));
     ASSERT_EQ(cert_util_set_properties("ghost", "ca", "01", "3", nullptr, nullptr, nullptr, nullptr, nullptr,
                                        nullptr, nullptr, nullptr, nullptr, "ghost", nullptr, nullptr, nullptr,
@@ -82,7 +86,7 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
     const std::set<Finding> repairable = {
         {"leftover", "/etc/certs/mgmt/conf/properties.conf.Ab12Cd"},
         {"leftover", "/etc/certs/mgmt/store/certificates.conf.Xy34Zw"},
-        {"leftover", "/etc/certs/mgmt/trusted/cut.pem.Qq11Rr"},
+        {"leftover", "/etc/certs/mgmt/trusted/.cert-util.Qq11Rr"},
         {"record-without-entry", "ghost"},
         {"entry-without-record", "lost"},
         {"key-file", cert_util_get_cert_conf_full()},
@@ -103,7 +107,7 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
     EXPECT_EQ(findings(repair.out, "findings"), for_a_person);
     EXPECT_TRUE(test::exists("/etc/certs/mgmt/ca/stray.pem"));
     EXPECT_EQ(test::read_file("/etc/certs/mgmt/ca/lost.pem"), test::read_file(dir / "gamma.pem"));
-    EXPECT_FALSE(test::exists("/etc/certs/mgmt/trusted/cut.pem.Qq11Rr"));
+    EXPECT_FALSE(test::exists("/etc/certs/mgmt/trusted/.cert-util.Qq11Rr"));
     EXPECT_EQ(test::file_info(cert_util_get_cert_conf_full()).mode, 0660u);
     EXPECT_EQ(json_objects(cert_util({"list", "--json"}).out).size(), 3u);  // no certificate lost
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,9 +18,13 @@ namespace {
 constexpr mode_t kCertificateFileMode = 0644;
 constexpr int kNameAttempts = 100;
 
-// A certificate file is written under STEM and this, its X's made unique,
-// before it gets its name.
-constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
+// A certificate file is written under this name, its X's made unique,
+// before it gets its own: a hidden name that ends in no ".pem" and that
+// neither an install nor a person gives a file.
+constexpr char kTemporaryStem[] = ".cert-util";
+constexpr char kTemporaryTemplate[] = ".cert-util.XXXXXX";
+constexpr std::size_t kTemporaryCharacters = 6;
+static_assert(sizeof kTemporaryTemplate == sizeof kTemporaryStem + 1 + kTemporaryCharacters);
 
 bool write_all(int fd, const std::string &text) {
     std::size_t done = 0;
@@ -93,18 +96,22 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
     return true;
 }
 
-bool is_temporary_certificate_file(const std::string &name) {
-    // A stem, the template's text before its X's, then as many characters as it has X's.
-    const std::string_view suffix(kTemporaryTemplate);
-    const std::string_view fixed = suffix.substr(0, suffix.find('X'));
-    return name.size() > suffix.size() &&
-           std::string_view(name).substr(name.size() - suffix.size(), fixed.size()) == fixed;
+bool is_temporary_name(const std::string &name, const std::string &stem) {
+    if (name.size() != stem.size() + 1 + kTemporaryCharacters || name.compare(0, stem.size(), stem) != 0 ||
+        name[stem.size()] != '.')
+        return false;
+    // mkstemp's alphabet: the ASCII letters and digits.
+    for (std::size_t i = stem.size() + 1; i < name.size(); ++i)
+        if (!g_ascii_isalnum(name[i])) return false;
+    return true;
 }
+
+bool is_temporary_certificate_file(const std::string &name) { return is_temporary_name(name, kTemporaryStem); }
 
 bool write_certificate_file(const std::string &dir, const std::string &stem, const std::string &text,
                             std::string &name, std::string &why) {
     // A temporary file beside it, complete with owner and mode, gets its name by a link.
-    std::string temporary = dir + stem + kTemporaryTemplate;
+    std::string temporary = dir + kTemporaryTemplate;
     UniqueFd fd(g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0600));
     if (!fd) return refuse(why, g_strerror(errno));
 

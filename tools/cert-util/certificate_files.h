@@ -26,8 +26,14 @@ std::string directory_of(const std::string &path);
 // "../../etc/x" must never be opened or removed.
 bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why);
 
+// Whether `name` has exactly the form of a temporary file that mkstemp makes
+// for `stem`: the stem, ".", and six characters of mkstemp's alphabet.
+bool is_temporary_name(const std::string &name, const std::string &stem);
+
 // Whether a name in a type directory is that of a certificate file whose
-// write was cut short before it got its name.
+// write was cut short before it got its name: the form that
+// write_certificate_file() gives its temporary files, which no certificate
+// file name ever has.
 bool is_temporary_certificate_file(const std::string &name);
 
 // Writes a new certificate file in `dir` whole in one step, under the first

@@ -73,8 +73,9 @@ constexpr Command kCommands[] = {
      0, 0, "takes no arguments", Lock::shared, "repair",
      "Audits the store: entries, records and certificate files that belong together, the key\n"
      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-     "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
-     "certificate file: a file that no entry names is reported, and the status stays 1.",
+     "or expire soon. Exit status 0 when nothing is found. --repair mends only what two\n"
+     "looks seconds apart agree on, and never removes a certificate file: a file that no\n"
+     "entry names is reported, and the status stays 1.",
      check_options, prepare_check, run_check},
     {"verify", "ID|FILE [--at TIME]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
