@@ -8,7 +8,6 @@
 
 #include "store_changes.h"
 
-#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 #include <vector>
@@ -83,24 +82,24 @@ void undo_entry(const std::string &id, const Metadata &index, const Metadata &pr
                id.c_str(), error.message.c_str());
 }
 
-void undo_file(const std::string &path) {
-    if (!remove_certificate_file(path)) report("could not remove '%s' again: %s", path.c_str(), g_strerror(errno));
+void undo_file(const StoreFolder &folder, const std::string &name) {
+    std::string why;
+    Removal removal = folder.remove_certificate(name, why);
+    if (removal == Removal::left || removal == Removal::failed)
+        report("could not remove '%s%s' again: %s", folder.path().c_str(), name.c_str(), why.c_str());
 }
 
 }  // namespace
 
-int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
-                        std::string &path) {
-    const char *dir = type_directory(record[kType]);
-    if (!dir) return fail(kExitRefused, "unknown certificate type '%s'", record[kType].c_str());
+int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
+                        const std::string &fingerprint, std::string &path) {
     if (int status = check_store_files_changeable(); status != kExitOk) return status;
 
     std::string file, why;
-    if (!write_certificate_file(dir, file_stem_for(id, fingerprint), record[kPem], file, why))
-        return fail(kExitFailure, "cannot write a certificate file in '%s': %s", dir, why.c_str());
-    std::string target = dir + file;
+    if (!folder.write_certificate(file_stem_for(id, fingerprint), record[kPem], file, why))
+        return fail(kExitFailure, "cannot write a certificate file in '%s': %s", folder.path().c_str(), why.c_str());
     Undo undo;
-    undo.add([target] { undo_file(target); });
+    undo.add([&folder, file] { undo_file(folder, file); });
 
     forget_library_error();
     // Even a failed call may have written the entry (its mode step comes
@@ -120,11 +119,11 @@ int install_certificate(const std::string &id, const Record &record, const std::
     }
 
     undo.keep();
-    path = target;
+    path = folder.path() + file;
     return kExitOk;
 }
 
-int remove_certificate(const std::string &id, std::string &path) {
+int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path) {
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
@@ -137,6 +136,13 @@ int remove_certificate(const std::string &id, std::string &path) {
     std::vector<StoredRecord> all;
     if (!found && !read_records(nullptr, all, Wanted()))
         return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
+    // The folders that the removal goes through are looked at before it
+    // changes anything; an entry that names no usable path needs no type folder.
+    const std::string type = found ? records.front().record[kType] : "";
+    std::string why, refused;
+    bool named = found && certificate_path(type, file.get(), path, why);
+    bool usable = named ? folders.changeable(type, refused) : folders.key_files_usable(refused);
+    if (!usable) return fail(kExitFailure, "cannot remove '%s': %s", id.c_str(), refused.c_str());
 
     Metadata index(cert_util_get_cert_conf_full());
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
@@ -150,14 +156,20 @@ int remove_certificate(const std::string &id, std::string &path) {
                     id.c_str(), file.get());
     }
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
-    std::string why;
-    if (!certificate_path(records.front().record[kType], file.get(), path, why))
+    if (!named)
         return fail(kExitFailure, "removed the index entry and the record of '%s', but no file: %s", id.c_str(),
                     why.c_str());
-    if (!remove_certificate_file(path))
-        return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(),
-                    g_strerror(errno));
-    return kExitOk;
+    switch (folders.of_type(type)->remove_certificate(file.get(), why)) {
+    case Removal::removed:
+    case Removal::gone_already:
+        return kExitOk;
+    case Removal::left:
+        return fail(kExitFailure, "'%s' is removed, but its file '%s' is left: %s", id.c_str(), path.c_str(),
+                    why.c_str());
+    case Removal::failed:
+        break;
+    }
+    return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(), why.c_str());
 }
 
 int remove_orphan_record(const std::string &id) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "certificate_files.h"
 #include "record.h"
 
 namespace tool {
@@ -15,14 +16,18 @@ namespace tool {
 // StoreLock, that the id is free: that the index has no entry for it (a
 // record that no entry names is a leftover: it is replaced, or taken out
 // with the entry when the install is undone).
+// The file goes into `folder`, the open folder of the record's type.
 // Reports every failure and returns the exit status; the path of the new
 // file on success.
-int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
-                        std::string &path);
+int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
+                        const std::string &fingerprint, std::string &path);
 
-// Takes a certificate out of the store: its entry and record, then its file.
+// Takes a certificate out of the store: its entry and record, then its file,
+// if that is a certificate file (StoreFolder::certificate_name, a regular
+// file); anything else that the entry names is left, and said so. A folder
+// that the removal would use and that is refused changes nothing.
 // Reports every failure and returns the exit status.
-int remove_certificate(const std::string &id, std::string &path);
+int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path);
 
 // Removes a record that has no index entry (the library removes records only
 // together with an entry, so one is added for it first). Reports a failure

@@ -2,6 +2,7 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "duplicates.h"
@@ -56,6 +57,10 @@ int prepare_install(const Arguments &args) {
 
 int run_install(const Arguments &) {
     const std::string &id = pending.id;
+    StoreFolders folders;
+    std::string refused;
+    if (!folders.changeable(pending.record[kType], refused))
+        return fail(kExitFailure, "cannot install '%s': %s", id.c_str(), refused.c_str());
     // Before any step, and before the id's check: the same certificate under
     // its own id again is installed already, not an id in use.
     std::vector<StoredRecord> records;
@@ -66,7 +71,8 @@ int run_install(const Arguments &) {
         return refuse_installed(id, *installed_id);
     if (has_entry(id)) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
     std::string path;
-    int status = install_certificate(id, pending.record, pending.fingerprint, path);
+    int status = install_certificate(*folders.of_type(pending.record[kType]), id, pending.record,
+                                     pending.fingerprint, path);
     if (status == kExitOk)
         std::printf("installed '%s' (%s): %s\n", id.c_str(), pending.record[kType].c_str(), path.c_str());
     return status;
