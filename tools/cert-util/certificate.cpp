@@ -1,6 +1,7 @@
 #include "certificate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <glib.h>
@@ -227,6 +228,18 @@ std::string fingerprint(X509 *cert) {
     Text digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der, static_cast<gsize>(length)));
     OPENSSL_free(der);
     return digest.get();
+}
+
+std::string fingerprint_of_pem(const std::string &pem) {
+    std::vector<Certificate> certificates;
+    std::string why;
+    if (!read_certificates(pem, certificates, why) || certificates.size() != 1) return "";
+    return fingerprint(certificates[0].get());
+}
+
+std::size_t der_size(X509 *cert) {
+    int length = i2d_X509(cert, nullptr);
+    return length < 0 ? cleared(SIZE_MAX) : static_cast<std::size_t>(length);
 }
 
 long long seconds_left(X509 *cert, std::time_t now) {
