@@ -31,8 +31,8 @@ std::vector<std::string> kinds_of(const std::string &json, const std::string &su
     std::vector<std::string> kinds;
     JsonParser *parser = json_parser_new();
     if (json_parser_load_from_data(parser, json.c_str(), -1, nullptr)) {
-        JsonArray *found =
-            json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), "findings");
+        JsonArray *found = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)),
+                                                        "findings");
         for (guint i = 0; i < json_array_get_length(found); ++i) {
             JsonObject *finding = json_array_get_object_element(found, i);
             if (subject == json_object_get_string_member(finding, "subject"))
@@ -178,7 +178,8 @@ TEST_F(StoreFilesTest, AnEntryThatNamesNoCertificateFileNeverHasItOpenedNorRemov
          [](const std::string &path) { test::write_file(path, "kept\n"); }, "not-a-certificate-file"},
         {"a file without .pem", "ca", "notes.txt", [](const std::string &path) { test::write_file(path, "kept\n"); },
          "not-a-certificate-file"},
-        {"a link", "ca", "link.pem", [&](const std::string &path) { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); },
+        {"a link", "ca", "link.pem",
+         [&](const std::string &path) { ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); },
          "not-a-regular-file"},
         {"a FIFO", "ca", "fifo.pem", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
          "not-a-regular-file"},
@@ -188,7 +189,8 @@ TEST_F(StoreFilesTest, AnEntryThatNamesNoCertificateFileNeverHasItOpenedNorRemov
         // The victim is the certificate itself, so that reading it through the link would find nothing amiss.
         test::write_file(victim, test::read_file(root));
         ASSERT_EQ(cert_util({"install", "--type", c.type, "v", root}).status, 0) << c.what;
-        std::string folder = c.type == std::string("cert") ? cert_util_get_cert_conf_path() : cert_util_get_ca_path();
+        std::string folder = c.type == std::string("cert") ? cert_util_get_cert_conf_path()
+                                                           : cert_util_get_ca_path();
         ASSERT_EQ(::unlink((folder + "v.pem").c_str()), 0);
         std::string path = folder + c.file;
         if (c.make) c.make(path);
@@ -230,7 +232,7 @@ TEST_F(StoreFilesTest, AFifoGivenAsInputIsRefusedAtOnce) {
     Outcome import = bounded({"import", folder});
     EXPECT_EQ(import.status, 1) << import.err;
     EXPECT_TRUE(contains(import.out, "installed  'other'")) << import.out;
-    EXPECT_TRUE(contains(import.out, "failed     " + fifo + ": '" + fifo + "' is not a regular file")) << import.out;
+    EXPECT_TRUE(contains(import.err, "failed     " + fifo + ": '" + fifo + "' is not a regular file")) << import.err;
     EXPECT_TRUE(contains(import.out, "1 installed, 0 skipped (already installed), 1 failed")) << import.out;
 
     struct Case {
@@ -249,7 +251,8 @@ TEST_F(StoreFilesTest, InputThroughALinkOrStandardInputIsRead) {
     ASSERT_EQ(::symlink(root.c_str(), link.c_str()), 0);
     Outcome linked = bounded({"install", "--type", "ca", "linked", link});
     EXPECT_EQ(linked.status, 0) << linked.err;
-    Outcome piped = run({"timeout", "10", "sh", "-c", "cat \"$1\" | \"$0\" install piped -", CERT_UTIL_BINARY, other});
+    Outcome piped = run(
+        {"timeout", "10", "sh", "-c", "cat \"$1\" | \"$0\" install piped -", CERT_UTIL_BINARY, other});
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(certificate_files(),
               (std::vector<std::string>{"/etc/certs/mgmt/ca/linked.pem", "/etc/certs/mgmt/store/piped.pem"}));

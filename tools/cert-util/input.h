@@ -6,6 +6,11 @@
 
 namespace tool {
 
+// The most that is read of one input file. A file may hold many
+// certificates; each one keeps to the upload limit on its own
+// (input_checks.h), so this only bounds what is read.
+constexpr std::size_t kLargestInputFile = 64u << 20;
+
 // The bytes of FILE, or of standard input for "-", refusing more than
 // `limit` bytes. FILE may be a link (it is the user's own), but must end at
 // a regular file: a FIFO or a device is refused without a read, so that
