@@ -74,38 +74,6 @@ private:
     struct stat st_ {};
 };
 
-// A tmpfs of a few pages over a folder of the store, holding copies of the
-// folder's files, then filled up: every later write there finds no space.
-class FullFolder {
-public:
-    explicit FullFolder(const std::string &dir) : dir_(dir) {
-        std::vector<std::string> names;
-        if (GDir *handle = g_dir_open(dir.c_str(), 0, nullptr)) {
-            while (const char *name = g_dir_read_name(handle)) names.emplace_back(name);
-            g_dir_close(handle);
-        }
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const std::string &name : names) files.emplace_back(name, test::read_file(dir + name));
-        EXPECT_EQ(run({"mount", "-t", "tmpfs", "-o", "size=64k,mode=0775,uid=3901,gid=3902", "tmpfs", dir}).status, 0);
-        for (const auto &[name, content] : files) {
-            test::write_file(dir + name, content);
-            give_to_store(dir + name);
-        }
-        int fd = ::open((dir + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        EXPECT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        ::close(fd);
-    }
-    ~FullFolder() { EXPECT_EQ(run({"umount", dir_}).status, 0); }
-    FullFolder(const FullFolder &) = delete;
-    FullFolder &operator=(const FullFolder &) = delete;
-
-private:
-    std::string dir_;
-};
-
 class AuditTest : public ToolTest {
 protected:
     void SetUp() override {
@@ -145,14 +113,15 @@ TEST_F(AuditTest, LinksAndBrokenKeyFilesAreReportedNeverFollowedNorQuoted) {
         std::string path;
         bool link;  // else the file holds the secret's text
         const char *kind;
+        std::string subject;  // the path, or the id of the entry whose file it is
     };
     const Case cases[] = {
-        {cert_util_get_cert_conf_full(), true, "not-a-regular-file"},
-        {cert_util_get_properties_conf_full(), true, "not-a-regular-file"},
-        {alpha_file, true, "not-a-regular-file"},
-        {kCa + "stray.pem", true, "not-a-regular-file"},
-        {cert_util_get_cert_conf_full(), false, "key-file"},
-        {cert_util_get_properties_conf_full(), false, "key-file"},
+        {cert_util_get_cert_conf_full(), true, "not-a-regular-file", cert_util_get_cert_conf_full()},
+        {cert_util_get_properties_conf_full(), true, "not-a-regular-file", cert_util_get_properties_conf_full()},
+        {alpha_file, true, "not-a-regular-file", "alpha"},
+        {kCa + "stray.pem", true, "not-a-regular-file", kCa + "stray.pem"},
+        {cert_util_get_cert_conf_full(), false, "key-file", cert_util_get_cert_conf_full()},
+        {cert_util_get_properties_conf_full(), false, "key-file", cert_util_get_properties_conf_full()},
     };
     for (const Case &c : cases) {
         std::unique_ptr<SavedFile> saved;
@@ -167,8 +136,8 @@ TEST_F(AuditTest, LinksAndBrokenKeyFilesAreReportedNeverFollowedNorQuoted) {
         Outcome repair = cert_util({"check", "--repair", "--json"});
         EXPECT_EQ(repair.status, 1) << c.path;
         std::vector<Fields> found = json_member_objects(repair.out, "findings");
-        EXPECT_TRUE(has_finding(found, c.kind, c.path)) << c.path << "\n" << subjects(found);
-        EXPECT_FALSE(has_finding(json_member_objects(repair.out, "repaired"), c.kind, c.path)) << repair.out;
+        EXPECT_TRUE(has_finding(found, c.kind, c.subject)) << c.path << "\n" << subjects(found);
+        EXPECT_TRUE(json_member_objects(repair.out, "repaired").empty()) << repair.out;
         for (const char *quoted : {"hunter2", "this line"}) {
             EXPECT_EQ(repair.out.find(quoted), std::string::npos) << c.path << "\n" << repair.out;
             EXPECT_EQ(repair.err.find(quoted), std::string::npos) << c.path << "\n" << repair.err;
@@ -279,12 +248,13 @@ TEST_F(AuditTest, RepairOfEntriesAndRecordsIsReportedOnceAndKeepsTheKeyFilesOwne
     }
 }
 
-// On a full properties file system the removal of an orphan record fails
-// after the index was rewritten: the index gets its owner and mode back,
-// and nothing is reported repaired that is still there.
+// When the properties store cannot be replaced (a full file system; here a
+// mount on it, which no file can be renamed over), the removal of an orphan
+// record fails after the index was rewritten: the index gets its owner and
+// mode back, and nothing is reported repaired that is still there.
 TEST_F(AuditTest, FailedRepairGivesTheIndexBackAndClaimsNothing) {
     ASSERT_EQ(test::store_record("ghost", "77"), 0);
-    FullFolder full(kConfDir);
+    BindMount pinned(cert_util_get_properties_conf_full(), false);
 
     Outcome repair = cert_util({"check", "--repair", "--json"});
     EXPECT_EQ(repair.status, 1);
@@ -327,8 +297,9 @@ TEST_F(AuditTest, OwnershipWithoutTheAccountsIsNotClaimedAsRepaired) {
         std::vector<Fields> repaired = json_member_objects(repair.out, "repaired");
         EXPECT_FALSE(has_finding(repaired, "key-file", index)) << c.missing << "\n" << subjects(repaired);
         std::vector<Fields> found = json_member_objects(repair.out, "findings");
-        auto owner = std::find_if(found.begin(), found.end(),
-                                  [&](const Fields &f) { return f.at("kind") == "key-file" && f.at("subject") == index; });
+        auto owner = std::find_if(found.begin(), found.end(), [&](const Fields &f) {
+            return f.at("kind") == "key-file" && f.at("subject") == index;
+        });
         ASSERT_NE(owner, found.end()) << c.missing << "\n" << subjects(found);
         EXPECT_NE(owner->at("detail").find("'" + std::string(c.missing) + "'"), std::string::npos)
             << owner->at("detail");
@@ -348,18 +319,24 @@ TEST_F(AuditTest, OneBadEntryOrRecordLeavesTheRestAuditedAndListed) {
         std::set<std::string> listed;
     };
     const Case cases[] = {
-        {"a record without not_after", cert_util_get_properties_conf_full(),
+        {"a record without not_after",
+         cert_util_get_properties_conf_full(),
          [](const std::string &text) {
              std::size_t at = text.find("not_after=");
              return text.substr(0, at) + text.substr(text.find('\n', at) + 1);
          },
-         "bad-record", "alpha", {"beta", "device"}},
-        {"a foreign index key", cert_util_get_cert_conf_full(),
+         "bad-record",
+         "alpha",
+         {"beta", "device"}},
+        {"a foreign index key",
+         cert_util_get_cert_conf_full(),
          [](const std::string &text) {
              std::size_t at = text.find("[Certificates]\n") + 15;
              return text.substr(0, at) + "%zz=foreign.pem\n" + text.substr(at);
          },
-         "bad-entry", "%zz", {"alpha", "beta", "device"}},
+         "bad-entry",
+         "%zz",
+         {"alpha", "beta", "device"}},
     };
     // A fault elsewhere, which an audit of the rest finds.
     const std::string stray = kCa + "stray.pem";

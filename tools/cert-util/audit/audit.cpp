@@ -1,9 +1,7 @@
 #include "audit/audit.h"
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
-#include <unistd.h>
 
 #include "audit/parts.h"
 #include "cert_util.h"
@@ -53,21 +51,6 @@ std::vector<const Finding *> mend(const std::vector<const Finding *> &confirmed)
 
 }  // namespace
 
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    Directory handle(g_dir_open(dir.c_str(), 0, nullptr));
-    while (const char *name = handle ? g_dir_read_name(handle.get()) : nullptr) names.emplace_back(name);
-    return names;
-}
-
-bool remove_leftover(const std::string &path, const FileStamp &stamp) {
-    FileStamp now;
-    if (!stamp_at(path, now) || now != stamp) return false;
-    if (::unlink(path.c_str()) == 0) return true;
-    report("cannot remove '%s': %s", path.c_str(), g_strerror(errno));
-    return false;
-}
-
 NamedFiles names_in_index(const StoreListing &store) {
     NamedFiles named;
     for (const Entry &entry : store.entries) named.names.insert(entry.file);
@@ -88,14 +71,19 @@ Audit audit_store(long long days) {
     // Taken before anything is read: key files that look the same to a
     // later look were not written in between, so both read the same.
     std::string evidence = key_file_stamps();
-    bool index_regular = audit_key_file(audit, index_path);
-    bool properties_regular = audit_key_file(audit, properties_path);
+    StoreFolders folders;
+    for (const FolderRefusal &refused : folders.refusals()) audit.add(refused.kind, refused.path, refused.why);
+    // The key files are not even read through a folder that is refused.
+    if (std::string why; !folders.key_files_usable(why)) return audit;
+    bool index_regular = audit_key_file(audit, folders, index_path);
+    bool properties_regular = audit_key_file(audit, folders, properties_path);
 
     StoreListing store;
     forget_library_error();
     // The library's reasons are not shown: they may quote a line of the file.
     bool index_loads = index_regular && read_index_entries(store.entries, store.bad_entries);
-    if (index_regular && !index_loads) audit.add("key-file", index_path, "does not load as the index").aspect = "load";
+    if (index_regular && !index_loads)
+        audit.add("key-file", index_path, "does not load as the index").aspect = "load";
     forget_library_error();
     bool records_load = properties_regular && read_every_record(store.records, store.bad_records);
     if (properties_regular && !records_load)
@@ -106,12 +94,12 @@ Audit audit_store(long long days) {
     if (!index_loads) return audit;
     NamedFiles named = names_in_index(store);
     if (!records_load) {
-        audit_key_file_leftovers(audit, named);
+        audit_key_file_leftovers(audit, folders, named);
         return audit;
     }
-    audit_entries(audit, store, evidence, days, named);
-    audit_key_file_leftovers(audit, named);
-    audit_type_folders(audit, named);
+    audit_entries(audit, folders, store, evidence, days, named);
+    audit_key_file_leftovers(audit, folders, named);
+    audit_type_folders(audit, folders, named);
     return audit;
 }
 

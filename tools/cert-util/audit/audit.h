@@ -11,8 +11,8 @@ namespace tool {
 Audit audit_store(long long days);
 
 struct Repair {
-    Audit final;                     // what the last look still saw
-    std::vector<Finding> repaired;   // what was mended and is gone, each once
+    Audit final;                    // what the last look still saw
+    std::vector<Finding> repaired;  // what was mended and is gone, each once
 };
 
 // Mends what can be mended without losing a certificate, and only what two

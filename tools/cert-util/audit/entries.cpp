@@ -23,7 +23,9 @@ bool remove_entry(const std::string &id) {
     cert_util_remove_cert_from_cnf(id.c_str());
     forget_library_error();
     owners.restore();
-    return !has_entry(id);
+    bool gone = look_up_entry(id) != Presence::present;
+    forget_library_error();
+    return gone;
 }
 
 // Ends the removal of an orphan record that was cut short: the entry that it
@@ -46,8 +48,9 @@ Finding &add_mendable(Audit &audit, const char *kind, const std::string &id, std
     return finding;
 }
 
-void audit_entry(Audit &audit, const Entry &entry, const RecordsById &by_id, const std::set<std::string> &unread,
-                 const std::string &evidence, std::time_t now, long long soon, NamedFiles &named) {
+void audit_entry(Audit &audit, const StoreFolders &folders, const Entry &entry, const RecordsById &by_id,
+                 const std::set<std::string> &unread, const std::string &evidence, std::time_t now, long long soon,
+                 NamedFiles &named) {
     named.names.insert(entry.file);
     const Record *record = by_id.find(entry.id);
     if (!record) {
@@ -62,8 +65,9 @@ void audit_entry(Audit &audit, const Entry &entry, const RecordsById &by_id, con
     if (entry.file.empty()) {
         // No install names no file: this is what the removal of an orphan
         // record leaves when it is cut short.
-        add_mendable(audit, "unfinished-removal", entry.id, "an entry without a file name, left by a removal cut short",
-                     evidence, [id = entry.id] { return finish_removal(id); });
+        add_mendable(audit, "unfinished-removal", entry.id,
+                     "an entry without a file name, left by a removal cut short", evidence,
+                     [id = entry.id] { return finish_removal(id); });
         return;
     }
     const std::string &type = (*record)[kType];
@@ -74,13 +78,13 @@ void audit_entry(Audit &audit, const Entry &entry, const RecordsById &by_id, con
         if (!type_directory(type)) named.anywhere.insert(entry.file);
         audit.add(type_directory(type) ? "bad-file-name" : "unknown-type", entry.id, why);
     }
-    audit_certificate(audit, entry, *record, path, now, soon);
+    audit_certificate(audit, entry, *record, folders.of_type(type), path, now, soon);
 }
 
 }  // namespace
 
-void audit_entries(Audit &audit, const StoreListing &store, const std::string &evidence, long long days,
-                   NamedFiles &named) {
+void audit_entries(Audit &audit, const StoreFolders &folders, const StoreListing &store, const std::string &evidence,
+                   long long days, NamedFiles &named) {
     std::set<std::string> unread, in_index;
     for (const Unreadable &bad : store.bad_records) {
         audit.add("bad-record", bad.subject, bad.why);
@@ -95,7 +99,7 @@ void audit_entries(Audit &audit, const StoreListing &store, const std::string &e
     std::time_t now = std::time(nullptr);
     for (const Entry &entry : store.entries) {
         in_index.insert(entry.id);
-        audit_entry(audit, entry, by_id, unread, evidence, now, days * 86400, named);
+        audit_entry(audit, folders, entry, by_id, unread, evidence, now, days * 86400, named);
     }
     // An index with entries that do not read may yet name a record.
     bool index_whole = store.bad_entries.empty();

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "audit/parts.h"
 #include "cert_util.h"
@@ -11,6 +10,7 @@
 #include "diagnostics.h"
 #include "file_stamp.h"
 #include "handles.h"
+#include "input.h"
 #include "key_file_owners.h"
 
 namespace tool {
@@ -28,7 +28,8 @@ std::string base_name(const char *path) {
 std::string missing_accounts() {
     std::string missing;
     if (cert_util_uid_wsd() == kNoUser) missing = "the user 'wsd'";
-    if (cert_util_gid_cert() == kNoGroup) missing += std::string(missing.empty() ? "" : " and ") + "the group 'cert'";
+    if (cert_util_gid_cert() == kNoGroup)
+        missing += std::string(missing.empty() ? "" : " and ") + "the group 'cert'";
     return missing;
 }
 
@@ -63,36 +64,39 @@ void audit_owner_and_mode(Audit &audit, const char *path, const struct stat &st)
 
 }  // namespace
 
-bool audit_key_file(Audit &audit, const char *path) {
+bool audit_key_file(Audit &audit, const StoreFolders &folders, const char *path) {
     struct stat st {};
-    if (::lstat(path, &st) != 0) {
-        audit.add("key-file", path, g_strerror(errno)).aspect = "load";
+    const StoreFolder *folder = folders.at(directory_of(path));
+    if (!folder || !folder->look(base_name(path), st)) {
+        audit.add("key-file", path, g_strerror(folder ? errno : ENOENT)).aspect = "load";
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
         audit.add("not-a-regular-file", path,
-                  S_ISLNK(st.st_mode) ? "a symbolic link; it is neither read nor changed"
-                                      : "not a regular file; it is neither read nor changed");
+                  std::string("it is ") + file_type_name(st.st_mode) + "; it is neither read nor changed");
         return false;
     }
     audit_owner_and_mode(audit, path, st);
     return true;
 }
 
-void audit_key_file_leftovers(Audit &audit, const NamedFiles &named) {
+void audit_key_file_leftovers(Audit &audit, const StoreFolders &folders, const NamedFiles &named) {
     for (const char *key_file : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()}) {
         std::string dir = directory_of(key_file), file = base_name(key_file);
-        for (const std::string &name : names_in(dir)) {
+        const StoreFolder *folder = folders.at(dir);
+        if (!folder) continue;
+        for (const std::string &name : folder->names()) {
             // A file that an entry names is never a leftover, whatever its name.
             struct stat st {};
-            if (!is_temporary_name(name, file) || named.names.count(name) || ::lstat((dir + name).c_str(), &st) != 0 ||
+            if (!is_temporary_name(name, file) || named.names.count(name) || !folder->look(name, st) ||
                 !S_ISREG(st.st_mode))
                 continue;
             FileStamp stamp = FileStamp::of(st);
             if (!older_than(stamp, kLeftoverAge)) continue;  // a write still at work
             Finding &leftover = audit.add("leftover", dir + name, "left by a write that was cut short");
             leftover.evidence = stamp.text();
-            if (named.complete) leftover.repair = [path = dir + name, stamp] { return remove_leftover(path, stamp); };
+            if (named.complete)
+                leftover.repair = [dir, name, stamp] { return remove_leftover_file(dir, name, stamp); };
         }
     }
 }

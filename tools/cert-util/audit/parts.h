@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audit/findings.h"
-#include "file_stamp.h"
+#include "certificate_files.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -15,24 +15,21 @@ namespace tool {
 // only an older one is a leftover.
 constexpr long kLeftoverAge = 60;
 
-// What a folder holds, by name.
-std::vector<std::string> names_in(const std::string &dir);
-
-// Removes a leftover if it is still the version that the audits saw.
-bool remove_leftover(const std::string &path, const FileStamp &stamp);
-
-// A key file: that it is there and a regular file, its owner and its mode.
-// False when it is not a regular file: it is then not read.
-bool audit_key_file(Audit &audit, const char *path);
+// A key file, in its folder (which is usable): that it is there and a
+// regular file, its owner and its mode. False when it is not a regular
+// file: it is then not read.
+bool audit_key_file(Audit &audit, const StoreFolders &folders, const char *path);
 // The temporary files of key-file writes that were cut short.
-void audit_key_file_leftovers(Audit &audit, const NamedFiles &named);
+void audit_key_file_leftovers(Audit &audit, const StoreFolders &folders, const NamedFiles &named);
 
-// The certificate of an entry: its record's PEM text, its file (`path`, or
-// "" where the entry names none that may be opened) and its validity.
-void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path,
-                       std::time_t now, long long soon);
-// The type folders: files that no entry names, leftovers of cut installs.
-void audit_type_folders(Audit &audit, const NamedFiles &named);
+// The certificate of an entry: its record's PEM text, its file (`path` in
+// `folder`, or "" where the entry names none that may be opened) and its
+// validity.
+void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const StoreFolder *folder,
+                       const std::string &path, std::time_t now, long long soon);
+// The type folders that may be used: files that no entry names, leftovers
+// of cut installs.
+void audit_type_folders(Audit &audit, const StoreFolders &folders, const NamedFiles &named);
 
 // The index and the records as they were read.
 struct StoreListing {
@@ -48,7 +45,7 @@ NamedFiles names_in_index(const StoreListing &store);
 // Entries and records that belong together, and the certificates of those
 // that do; `evidence` is how the key files looked when they were read.
 // Adds the files of the entries, where their folder is known, to `named`.
-void audit_entries(Audit &audit, const StoreListing &store, const std::string &evidence, long long days,
-                   NamedFiles &named);
+void audit_entries(Audit &audit, const StoreFolders &folders, const StoreListing &store, const std::string &evidence,
+                   long long days, NamedFiles &named);
 
 }  // namespace tool
