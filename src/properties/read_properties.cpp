@@ -16,7 +16,6 @@
 namespace cert_util {
 namespace {
 
-
 // Appends the group's id and its values to the arrays that are given. Stops
 // at the first value that cannot be read, leaving what was appended.
 int read_record(GKeyFile *store, const char *group, GPtrArray *ids, const RecordArrays &arrays) {

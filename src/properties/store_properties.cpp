@@ -17,7 +17,6 @@
 namespace cert_util {
 namespace {
 
-
 enum class Scan { clear, duplicate, failed };
 
 // Compares the identity of every stored record with the new one. A record's

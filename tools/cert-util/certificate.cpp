@@ -16,20 +16,10 @@
 #include <openssl/x509v3.h>
 
 #include "diagnostics.h"
-#include "ownership.h"
+#include "handles.h"
 
 namespace tool {
 namespace {
-
-using Bio = std::unique_ptr<BIO, Releaser<BIO_free_all>>;
-using Store = std::unique_ptr<X509_STORE, Releaser<X509_STORE_free>>;
-using StoreContext = std::unique_ptr<X509_STORE_CTX, Releaser<X509_STORE_CTX_free>>;
-using Time = std::unique_ptr<ASN1_TIME, Releaser<ASN1_TIME_free>>;
-
-void free_chain(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
-void free_untrusted(STACK_OF(X509) * stack) { sk_X509_free(stack); }
-using Chain = std::unique_ptr<STACK_OF(X509), Releaser<free_chain>>;
-using Untrusted = std::unique_ptr<STACK_OF(X509), Releaser<free_untrusted>>;
 
 Bio memory_bio() { return Bio(BIO_new(BIO_s_mem())); }
 
@@ -175,8 +165,6 @@ std::string certificate_pem(X509 *cert) {
 
 }  // namespace
 
-void X509Release::operator()(X509 *x) const noexcept { X509_free(x); }
-
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
     ERR_clear_error();
     // A DER certificate starts with the byte of an ASN.1 SEQUENCE, and its
@@ -233,7 +221,7 @@ std::string fingerprint(X509 *cert) {
 }
 
 long long seconds_left(X509 *cert, std::time_t now) {
-    Time at(ASN1_TIME_set(nullptr, now));
+    Asn1Time at(ASN1_TIME_set(nullptr, now));
     int days = 0, seconds = 0;
     if (!at || !ASN1_TIME_diff(&days, &seconds, at.get(), X509_get0_notAfter(cert))) return cleared(0LL);
     return static_cast<long long>(days) * 86400 + seconds;
@@ -248,16 +236,16 @@ std::string subject_line(X509 *cert) {
 Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
                           std::optional<std::time_t> at) {
     Verification result;
-    Store store(X509_STORE_new());
+    X509Store store(X509_STORE_new());
     for (X509 *anchor : anchors) X509_STORE_add_cert(store.get(), anchor);
     ERR_clear_error();  // an anchor given twice is no failure
     // Every anchor of the store may end a chain, not only self-signed roots.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
 
-    Untrusted untrusted(sk_X509_new_null());
+    CertificateList untrusted(sk_X509_new_null());
     for (X509 *cert : intermediates) sk_X509_push(untrusted.get(), cert);
 
-    StoreContext context(X509_STORE_CTX_new());
+    X509StoreContext context(X509_STORE_CTX_new());
     if (!X509_STORE_CTX_init(context.get(), store.get(), leaf, untrusted.get())) {
         result.reason = openssl_reason("cannot set up the verification");
         return result;
@@ -265,7 +253,7 @@ Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, 
     if (at) X509_STORE_CTX_set_time(context.get(), 0, *at);
     result.verified = X509_verify_cert(context.get()) == 1;
     if (!result.verified) result.reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
-    Chain chain(X509_STORE_CTX_get1_chain(context.get()));
+    CertificateChain chain(X509_STORE_CTX_get1_chain(context.get()));
     for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i)
         result.chain.push_back(subject_line(sk_X509_value(chain.get(), i)));
     ERR_clear_error();

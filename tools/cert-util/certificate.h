@@ -11,14 +11,9 @@
 
 #include "record.h"
 
-typedef struct x509_st X509;
+#include "handles.h"
 
 namespace tool {
-
-struct X509Release {
-    void operator()(X509 *x) const noexcept;
-};
-using Certificate = std::unique_ptr<X509, X509Release>;
 
 // Every certificate of a PEM text (in order; other PEM blocks are passed
 // over) or of DER certificates one after another. False, with the reason,

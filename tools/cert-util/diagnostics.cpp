@@ -5,7 +5,7 @@
 
 #include "cert_util.h"
 #include "exit_status.h"
-#include "ownership.h"
+#include "handles.h"
 
 namespace tool {
 namespace {
@@ -73,12 +73,5 @@ int library_failed(const char *what) { return library_failed(take_library_error(
 void install_log_handler() { g_log_set_default_handler(log_handler, nullptr); }
 
 void set_verbose(bool verbose) { verbose_log = verbose; }
-
-void LibraryArrayRelease::operator()(GPtrArray *a) const noexcept { cert_util_ptr_array_destroy(a); }
-
-const char *element(const GPtrArray *array, guint i) {
-    const auto *value = static_cast<const char *>(g_ptr_array_index(array, i));
-    return value ? value : "";
-}
 
 }  // namespace tool

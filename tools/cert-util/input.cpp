@@ -7,11 +7,15 @@
 
 #include <glib.h>
 
+#include "unique_fd.h"
+
 namespace tool {
 
 bool read_input(const char *path, std::size_t limit, std::string &bytes, std::string &why) {
     bool from_stdin = std::strcmp(path, "-") == 0;
-    int fd = from_stdin ? STDIN_FILENO : ::open(path, O_RDONLY | O_CLOEXEC);
+    // Standard input stays open: it is not the tool's to close.
+    UniqueFd opened(from_stdin ? -1 : ::open(path, O_RDONLY | O_CLOEXEC));
+    int fd = from_stdin ? STDIN_FILENO : opened.get();
     if (fd < 0) {
         why = std::string("cannot open '") + path + "': " + g_strerror(errno);
         return false;
@@ -31,7 +35,6 @@ bool read_input(const char *path, std::size_t limit, std::string &bytes, std::st
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!from_stdin) ::close(fd);
     if (ok && bytes.size() > limit) {
         why = std::string("'") + path + "' is larger than " + std::to_string(limit) + " bytes";
         ok = false;

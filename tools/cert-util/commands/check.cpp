@@ -11,21 +11,28 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "handles.h"
 #include "input.h"
-#include "options.h"
 #include "output.h"
-#include "ownership.h"
-#include "store.h"
-#include "store_lock.h"
+#include "store_changes.h"
+#include "store_reading.h"
 
 namespace tool {
 namespace {
 
 constexpr std::size_t kLargestCertificateFile = 1u << 20;
 constexpr int kRepairRounds = 3;  // a repair cut short can leave an orphan behind, found next round
+
+// What the command line gives.
+struct {
+    gint days = 30;
+    gboolean repair = FALSE;
+    gboolean json = FALSE;
+} options;
 
 struct Finding {
     std::string kind;
@@ -54,7 +61,7 @@ std::string base_name(const char *path) {
 
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> names;
-    std::unique_ptr<GDir, Releaser<g_dir_close>> handle(g_dir_open(dir.c_str(), 0, nullptr));
+    Directory handle(g_dir_open(dir.c_str(), 0, nullptr));
     while (const char *name = handle ? g_dir_read_name(handle.get()) : nullptr) names.emplace_back(name);
     return names;
 }
@@ -174,8 +181,8 @@ Audit audit_store(long long days) {
             audit.add("entry-without-record", entry.id, "index entry '" + entry.file + "' has no record",
                       [id = entry.id] {
                           forget_library_error();
-                          cert_util_remove_cert_from_cnf(
-                              id.c_str());  // fails on the missing record, after the entry
+                          // Fails on the missing record, after the entry is gone.
+                          cert_util_remove_cert_from_cnf(id.c_str());
                           Text left(cert_util_get_file_from_id(id.c_str()));
                           forget_library_error();
                           return left == nullptr;
@@ -216,40 +223,30 @@ void print_findings(const char *heading, const std::vector<Finding> &findings) {
 
 }  // namespace
 
-int run_check(int argc, char **argv) {
-    gint days = 30;
-    gboolean repair = FALSE, json = FALSE;
-    const GOptionEntry entries[] = {
-        {"days", 'd', 0, G_OPTION_ARG_INT, &days, "Name certificates that expire within N days (default 30)", "N"},
-        {"repair", 0, 0, G_OPTION_ARG_NONE, &repair,
-         "Remove leftovers, orphan records and entries (never a certificate file)", nullptr},
-        {"json", 0, 0, G_OPTION_ARG_NONE, &json, "An object for scripts", nullptr},
-        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-    };
-    CommandLine line{"check", "",
-                     "Audits the store: entries, records and certificate files that belong together, the key\n"
-                     "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-                     "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
-                     "certificate file: a file that no entry names is reported, and the status stays 1.",
-                     entries};
-    std::vector<std::string> args;
-    if (!parse_command_line(line, argc, argv, args)) return kExitRefused;
-    if (!args.empty()) return usage_error("check", "takes no arguments");
-    if (days < 0) return usage_error("check", "--days must not be negative");
+const GOptionEntry check_options[] = {
+    {"days", 'd', 0, G_OPTION_ARG_INT, &options.days, "Name certificates that expire within N days (default 30)",
+     "N"},
+    {"repair", 0, 0, G_OPTION_ARG_NONE, &options.repair,
+     "Remove leftovers, orphan records and entries (never a certificate file)", nullptr},
+    {"json", 0, 0, G_OPTION_ARG_NONE, &options.json, "An object for scripts", nullptr},
+    {},
+};
 
-    // A repair changes the store; the audit alone shares the lock, so that it
-    // never sees an install or a removal half done and calls its parts orphans.
-    StoreLock lock(repair ? StoreLock::Mode::exclusive : StoreLock::Mode::shared);
-    if (!lock.held()) return kExitFailure;
-    Audit audit = audit_store(days);
+int prepare_check(const Arguments &) {
+    if (options.days < 0) return usage_error("check", "--days must not be negative");
+    return kExitOk;
+}
+
+int run_check(const Arguments &) {
+    Audit audit = audit_store(options.days);
     std::vector<Finding> repaired;
-    for (int round = 0; repair && round < kRepairRounds && repairable(audit); ++round) {
+    for (int round = 0; options.repair && round < kRepairRounds && repairable(audit); ++round) {
         for (Finding &finding : audit.findings)
             if (finding.repair && finding.repair()) repaired.push_back(finding);
-        audit = audit_store(days);
+        audit = audit_store(options.days);
     }
 
-    if (json) {
+    if (options.json) {
         std::vector<Json> found, mended;
         for (const Finding &finding : audit.findings) found.push_back(json_object(fields_of(finding)));
         for (const Finding &finding : repaired) mended.push_back(json_object(fields_of(finding)));

@@ -9,13 +9,14 @@
 #include "certificate.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
+#include "duplicates.h"
 #include "exit_status.h"
+#include "handles.h"
 #include "ids.h"
 #include "input.h"
-#include "options.h"
-#include "ownership.h"
-#include "store.h"
-#include "store_lock.h"
+#include "input_checks.h"
+#include "store_changes.h"
+#include "store_reading.h"
 
 namespace tool {
 namespace {
@@ -45,7 +46,7 @@ int collect_files(const std::vector<std::string> &paths, std::vector<std::string
             continue;
         }
         GError *raw = nullptr;
-        std::unique_ptr<GDir, Releaser<g_dir_close>> dir(g_dir_open(path.c_str(), 0, &raw));
+        Directory dir(g_dir_open(path.c_str(), 0, &raw));
         Error error(raw);
         if (!dir) return fail(kExitRefused, "cannot read '%s': %s", path.c_str(), error->message);
         std::vector<std::string> found;
@@ -58,6 +59,13 @@ int collect_files(const std::vector<std::string> &paths, std::vector<std::string
     }
     return kExitOk;
 }
+
+// What the command line gives.
+struct {
+    gchar *type = nullptr;
+} options;
+const char *import_type = nullptr;
+std::vector<std::string> files;  // collected before the lock
 
 struct Tally {
     unsigned installed = 0, skipped = 0, failed = 0;
@@ -141,28 +149,16 @@ bool taken_ids(std::set<std::string> &taken, std::vector<StoredRecord> &records)
 
 }  // namespace
 
-int run_import(int argc, char **argv) {
-    gchar *type_option = nullptr;
-    const GOptionEntry entries[] = {
-        type_entry(&type_option),
-        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-    };
-    CommandLine line{"import", "PATH...",
-                     "Installs every certificate of the files and directories (their .pem, .crt and .der files)\n"
-                     "under ids made from their names; certificates already installed are skipped.",
-                     entries};
-    std::vector<std::string> paths;
-    bool parsed = parse_command_line(line, argc, argv, paths);
-    Text type_name(type_option);
-    if (!parsed) return kExitRefused;
-    if (paths.empty()) return usage_error("import", "needs at least one PATH");
-    const char *type = parse_type("import", type_name.get());
-    if (!type) return kExitRefused;
+const GOptionEntry import_options[] = {type_entry(&options.type), {}};
 
-    std::vector<std::string> files;
-    if (int status = collect_files(paths, files); status != kExitOk) return status;
-    StoreLock lock(StoreLock::Mode::exclusive);
-    if (!lock.held()) return kExitFailure;
+int prepare_import(const Arguments &paths) {
+    import_type = parse_type("import", options.type);
+    if (!import_type) return kExitRefused;
+    return collect_files(paths, files);
+}
+
+int run_import(const Arguments &) {
+    const char *type = import_type;
     std::set<std::string> taken;
     std::vector<StoredRecord> records;
     forget_library_error();
