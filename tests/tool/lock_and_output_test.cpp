@@ -189,8 +189,8 @@ TEST_F(OutputTest, OutputThatIsNotWrittenFailsTheCommand) {
     std::string one = certificate("one"), two = certificate("two");
     ASSERT_EQ(cert_util({"install", "--type", "ca", "one", one}).status, 0);
     const Command readers[] = {
-        {"list"},          {"list", "--json"}, {"show", "one"},   {"show", "--json", "one"}, {"check"},
-        {"check", "--json"}, {"paths"},        {"export", "one"}, {"verify", "one"},
+        {"list"},  {"list", "--json"}, {"show", "one"},   {"show", "--json", "one"}, {"check"}, {"check", "--json"},
+        {"paths"}, {"export", "one"},  {"verify", "one"},
     };
     for (const Command &command : readers) {
         std::string shown = command[0] + (command.size() > 1 ? " " + command[1] : "");
@@ -227,6 +227,7 @@ TEST_F(TextTest, IdsThatAreNotUtf8OrHoldControlsAreRefused) {
     for (const char *id : ids) {
         Outcome outcome = cert_util({"install", id, file});
         EXPECT_EQ(outcome.status, 2) << quoted(id) << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find("refused id"), std::string::npos) << quoted(outcome.err);
         EXPECT_EQ(raw_controls_in(outcome.err), "") << quoted(outcome.err);
         EXPECT_EQ(store_snapshot(), before);
     }
@@ -238,7 +239,9 @@ TEST_F(TextTest, ImportTurnsControlsInNamesIntoSpaces) {
         std::string id;
     };
     const Case cases[] = {
-        {"/CN=Bad\nName\x1b[2J\xc2\x85" "end", "Bad Name [2J end"},
+        {"/CN=Bad\nName\x1b[2J\xc2\x85"
+         "end",
+         "Bad Name [2J end"},
         {"/CN=\x1b\x07/O=Org\tUnit", "Org Unit"},
         {"/CN=\x1bleading and trailing\n", "leading and trailing"},
         {"/CN=rlo\xe2\x80\xaeX", "rlo\xe2\x80\xaeX"},

@@ -25,8 +25,10 @@ TEST_F(LockSlowTest, BusyStoreGivesUpAtTheBoundAndSaysWhatToTry) {
     ASSERT_EQ(cert_util({"check"}).status, 0);
     std::string before = store_snapshot();
     OtherUser wsd({"--reuid=3901", "--regid=3901", "--groups=3902"},
-                  "flock -x " + kWriterLock + " sh -c 'echo held; exec sleep 20' &"
-                  " flock -x " + kStoreLock + " sh -c 'echo held; exec sleep 80' & wait",
+                  "flock -x " + kWriterLock +
+                      " sh -c 'echo held; exec sleep 20' &"
+                      " flock -x " +
+                      kStoreLock + " sh -c 'echo held; exec sleep 80' & wait",
                   2);
     const std::vector<std::string> commands[] = {{"install", "late", file}, {"check"}};
     Outcome outcomes[2];

@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "output.h"
 #include "store_lock.h"
 
 namespace tool {
@@ -158,7 +159,7 @@ int main(int argc, char **argv) {
         return kExitOk;
     }
     for (const Command &command : kCommands)
-        if (std::strcmp(name, command.name) == 0) return dispatch(command, argc - 1, argv + 1);
+        if (std::strcmp(name, command.name) == 0) return finish_output(dispatch(command, argc - 1, argv + 1));
     fail(kExitRefused, "unknown command '%s'", name);
     std::fprintf(stderr, "Try 'cert-util --help'.\n");
     return kExitRefused;

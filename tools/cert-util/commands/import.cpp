@@ -15,8 +15,10 @@
 #include "ids.h"
 #include "input.h"
 #include "input_checks.h"
+#include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
+#include "text_escapes.h"
 
 namespace tool {
 namespace {
@@ -75,7 +77,7 @@ class Progress {
 public:
     explicit Progress(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
     void show(std::size_t done, const std::string &file) {
-        if (shown_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total_, file.c_str());
+        if (shown_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total_, escaped(file).c_str());
     }
     // Clears the progress line before a line of output.
     void clear() {
@@ -100,12 +102,12 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
     std::string why;
     if (!record_of(certificate, type, record, why) || !within_upload_limit(record, why) ||
         !names_acceptable(record, why)) {
-        std::printf("failed     %s: refused: %s\n", origin.c_str(), why.c_str());
+        print_line("failed     %s: refused: %s", origin.c_str(), why.c_str());
         ++tally.failed;
         return;
     }
     if (const std::string *installed_id = installed.id_of(record)) {
-        std::printf("skipped    %s: already installed as '%s'\n", origin.c_str(), installed_id->c_str());
+        print_line("skipped    %s: already installed as '%s'", origin.c_str(), installed_id->c_str());
         ++tally.skipped;
         return;
     }
@@ -114,7 +116,7 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
         id_name(record, print), [&taken](const std::string &candidate) { return taken.count(candidate) > 0; },
         cert_util_max_id_len());
     if (!id_acceptable(id, why)) {
-        std::printf("failed     %s: refused id '%s': %s\n", origin.c_str(), id.c_str(), why.c_str());
+        print_line("failed     %s: refused id '%s': %s", origin.c_str(), id.c_str(), why.c_str());
         ++tally.failed;
         return;
     }
@@ -124,13 +126,13 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
     if (status == kExitOk) {
         taken.insert(id);
         installed.add(id, record);
-        std::printf("installed  '%s': %s\n", id.c_str(), path.c_str());
+        print_line("installed  '%s': %s", id.c_str(), path.c_str());
         ++tally.installed;
     } else if (status == kExitAlreadyInstalled) {
-        std::printf("skipped    %s: already installed ('%s')\n", origin.c_str(), id_name(record, print).c_str());
+        print_line("skipped    %s: already installed ('%s')", origin.c_str(), id_name(record, print).c_str());
         ++tally.skipped;
     } else {
-        std::printf("failed     %s: '%s' not installed\n", origin.c_str(), id.c_str());
+        print_line("failed     %s: '%s' not installed", origin.c_str(), id.c_str());
         ++tally.failed;
     }
 }
@@ -174,7 +176,7 @@ int run_import(const Arguments &) {
         if (!read_input(files[i].c_str(), kLargestImportFile, bytes, why) ||
             !read_certificates(bytes, certificates, why)) {
             progress.clear();
-            std::printf("failed     %s: %s\n", files[i].c_str(), why.c_str());
+            print_line("failed     %s: %s", files[i].c_str(), why.c_str());
             ++tally.failed;
             continue;
         }
@@ -186,8 +188,8 @@ int run_import(const Arguments &) {
         }
     }
     progress.clear();
-    std::printf("%u installed, %u skipped (already installed), %u failed\n", tally.installed, tally.skipped,
-                tally.failed);
+    print_line("%u installed, %u skipped (already installed), %u failed", tally.installed, tally.skipped,
+               tally.failed);
     return tally.failed == 0 ? kExitOk : kExitFailure;
 }
 

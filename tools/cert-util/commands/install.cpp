@@ -8,6 +8,7 @@
 #include "exit_status.h"
 #include "input.h"
 #include "input_checks.h"
+#include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
 
@@ -68,7 +69,7 @@ int run_install(const Arguments &) {
     std::string path;
     int status = install_certificate(id, pending.record, pending.fingerprint, path);
     if (status == kExitOk)
-        std::printf("installed '%s' (%s): %s\n", id.c_str(), pending.record[kType].c_str(), path.c_str());
+        print_line("installed '%s' (%s): %s", id.c_str(), pending.record[kType].c_str(), path.c_str());
     return status;
 }
 
