@@ -7,6 +7,16 @@
 
 namespace tool {
 
+namespace {
+
+bool holds_control(const std::string &text) {
+    for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p))
+        if (g_unichar_iscntrl(g_utf8_get_char(p))) return true;
+    return false;
+}
+
+}  // namespace
+
 bool names_acceptable(const Record &r, std::string &why) {
     forget_library_error();
     for (std::size_t first : {kSubjectC, kIssuerC}) {
@@ -19,15 +29,11 @@ bool names_acceptable(const Record &r, std::string &why) {
     return true;
 }
 
-namespace {
-
-bool holds_control(const std::string &text) {
-    for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p))
-        if (g_unichar_iscntrl(g_utf8_get_char(p))) return true;
-    return false;
+bool size_acceptable(std::size_t der_size, std::string &why) {
+    const auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
+    if (der_size <= limit) return true;
+    return refuse(why, "its DER form is larger than " + std::to_string(limit) + " bytes");
 }
-
-}  // namespace
 
 bool id_acceptable(const std::string &id, std::string &why) {
     forget_library_error();

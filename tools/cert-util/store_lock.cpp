@@ -52,21 +52,36 @@ std::string lock_folder_name() {
 
 class LockFolder {
 public:
-    // Reports a failure; valid() tells.
     LockFolder() : path_(std::string(cert_util_get_cert_root_path()) + lock_folder_name() + "/") {
         UniqueFd root(::open(cert_util_get_cert_root_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (root)
             fd_.reset(
                 ::openat(root.get(), lock_folder_name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd_) report("cannot open '%s' for the store's lock: %s", path_.c_str(), g_strerror(errno));
+        error_ = fd_ ? 0 : errno;
+        struct stat st {};
+        refused_ = root && !fd_ &&
+                   ::fstatat(root.get(), lock_folder_name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   !S_ISDIR(st.st_mode);
+        link_ = refused_ && S_ISLNK(st.st_mode);
     }
     bool valid() const { return fd_.valid(); }
+    // Whether the folder is there but is a link or no folder at all.
+    bool refused() const { return refused_; }
+    void report_failure() const {
+        if (refused_)
+            report("cannot lock the store: '%s' is %s, not the store's folder; nothing is changed through it",
+                   path_.c_str(), link_ ? "a symbolic link" : "not a directory");
+        else
+            report("cannot open '%s' for the store's lock: %s", path_.c_str(), g_strerror(error_));
+    }
     int fd() const { return fd_.get(); }
     std::string path_of(const char *name) const { return path_ + name; }
 
 private:
     std::string path_;
     UniqueFd fd_;
+    int error_ = 0;
+    bool refused_ = false, link_ = false;
 };
 
 // Reports a lock file that is not the tool's; it is left as it is.
@@ -162,7 +177,16 @@ UniqueFd take(const LockFolder &folder, const char *name, int operation, Clock::
 StoreLock::StoreLock(Mode mode) {
     auto deadline = Clock::now() + kLockBound;
     LockFolder folder;
-    if (!folder.valid()) return;
+    if (!folder.valid()) {
+        // Then every command that would change the store stops here, so one
+        // that only reads it needs no lock, and the audit can report it.
+        if (mode == Mode::shared && folder.refused()) {
+            needed_ = false;
+            return;
+        }
+        folder.report_failure();
+        return;
+    }
     int operation = mode == Mode::shared ? LOCK_SH : LOCK_EX;
     // A writer holds the writers' lock while it waits for the store lock;
     // readers take it shared on their way in, so the readers that come after

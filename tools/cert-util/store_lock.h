@@ -25,10 +25,13 @@ public:
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
-    bool held() const { return fd_.valid(); }
+    // A reader holds no lock where "mgmt/" is a link or no folder: no
+    // cert-util can change the store then.
+    bool held() const { return fd_.valid() || !needed_; }
 
 private:
     UniqueFd fd_;  // closing it releases the lock
+    bool needed_ = true;
 };
 
 }  // namespace tool
