@@ -119,8 +119,15 @@ Lock lock_of(const Command &command) {
 
 int dispatch(const Command &command, int argc, char **argv) {
     Arguments args;
-    if (!parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv, args))
+    switch (
+        parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv, args)) {
+    case Parsed::arguments:
+        break;
+    case Parsed::help_shown:
+        return kExitOk;
+    case Parsed::refused:
         return kExitRefused;
+    }
     if (args.size() < command.min_args || args.size() > command.max_args)
         return usage_error(command.name, "%s", command.count_error);
     if (command.prepare)
@@ -152,11 +159,11 @@ int main(int argc, char **argv) {
     const char *name = argv[1];
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
         print_help(stdout);
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("cert-util %s (library %s)\n", CERT_UTIL_TOOL_VERSION, cert_util_version());
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     for (const Command &command : kCommands)
         if (std::strcmp(name, command.name) == 0) return finish_output(dispatch(command, argc - 1, argv + 1));
