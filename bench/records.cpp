@@ -7,8 +7,8 @@
 #include <glib.h>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "properties/record.h"
+#include "cert_util_record.hpp"
+#include "handles/glib_ptr.h"
 
 namespace bench {
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
+#include "cert_util_record.hpp"
 #include "fuzz_support.h"
-#include "properties/record.h"
+#include "handles/glib_ptr.h"
 
 using cert_util::Text;
 

@@ -63,8 +63,9 @@ inline constexpr std::size_t kNameParts = 6;
  * The identity of a certificate for the duplicate rule, in comparison order:
  * the serial number, then the six issuer values "i_C" to "i_CN".
  */
-inline constexpr std::array<std::size_t, 1 + kNameParts> kIdentityFields = {
-    kSerialNo, kIssuerC, kIssuerST, kIssuerL, kIssuerO, kIssuerOU, kIssuerCN};
+inline constexpr std::array<std::size_t, 1 + kNameParts> kIdentityFields = {kSerialNo, kIssuerC, kIssuerST,
+                                                                            kIssuerL,  kIssuerO, kIssuerOU,
+                                                                            kIssuerCN};
 
 static_assert(kPem + 1 == kRecordSize);
 static_assert(std::string_view(kRecordKeys[kSerialNo]) == "serial_no");
@@ -87,9 +88,9 @@ inline int set_properties(const char *id, const RecordValues &v) noexcept {
 
 /** cert_util_get_properties() with the key arrays as an array. */
 inline int get_properties(const char *id, GPtrArray *ids, const RecordArrays &a) noexcept {
-    return cert_util_get_properties(id, ids, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
-                                    a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22],
-                                    a[23], a[24]);
+    return cert_util_get_properties(id, ids, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
+                                    a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21],
+                                    a[22], a[23], a[24]);
 }
 
 }  // namespace cert_util

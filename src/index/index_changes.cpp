@@ -7,11 +7,12 @@
 // taken index first, properties second, so two removals cannot deadlock.
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "common/key_file_io.h"
-#include "common/store_file.h"
-#include "frame/lock_hold.h"
-#include "frame/report.h"
+#include "errors/report.h"
+#include "handles/glib_ptr.h"
+#include "key_files/key_file_io.h"
+#include "key_files/written_key_file.h"
+#include "layout/store_layout.h"
+#include "lock/lock_hold.h"
 #include "name_codec.h"
 
 namespace cert_util {

@@ -1,12 +1,7 @@
 // Steps that follow every write of one of the store's key files.
 #pragma once
 
-#include <sys/types.h>
-
 namespace cert_util {
-
-// Mode of the store's key files: read and write for owner and group only.
-inline constexpr mode_t kStoreFileMode = 0660;
 
 // Gives the file to user "wsd" and group "cert"; an unknown account keeps
 // that half of the ownership. Reports "Failed to chown file '%s'"

@@ -1,9 +1,9 @@
-#include "common/key_file_io.h"
+#include "key_files/key_file_io.h"
 
 #include <sys/stat.h>
 
-#include "common/glib_ptr.h"
-#include "common/store_file.h"
+#include "handles/glib_ptr.h"
+#include "layout/store_layout.h"
 
 namespace cert_util {
 namespace {

@@ -1,10 +1,10 @@
-#include "common/store_file.h"
+#include "key_files/written_key_file.h"
 
 #include <cstdio>
 #include <unistd.h>
 
 #include "cert_util.h"
-#include "frame/report.h"
+#include "errors/report.h"
 
 namespace cert_util {
 
