@@ -218,7 +218,10 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
 
 /** Takes the certificate service lock: an exclusive flock() on an existing file.
  *
- * The file is opened read-write and never created. The lock is tried without
+ * The file is opened read-write and never created; on a read-only file system,
+ * where that open fails with EROFS, it is opened read-only instead, so that
+ * readers of a read-only store still take the lock (a change then fails at its
+ * write). The lock is tried without
  * blocking up to 32 times; after every attempt that finds it busy the call
  * waits a full second (a signal does not cut the wait short), so a lock that
  * stays taken fails after about 32 seconds. The lock is between open files, not
@@ -501,8 +504,9 @@ CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, con
  * function only appends. The ids array gets the decoded group names (NULL for a
  * name that no id encodes to).
  *
- * Holds the certificate service lock on the properties store for the whole call;
- * when it is not taken the call returns 1 with only the lock's log line. An empty
+ * Holds the certificate service lock on the properties store for the whole call,
+ * also on a read-only file system (see cert_util_lock()); when it is not taken
+ * the call returns 1 with only the lock's log line. An empty
  * store file has no records: reading all of them gives 0 and appends nothing,
  * reading one reports "Failed to open file '%s', %s" with "File is empty", as any
  * failed load does (code 1). An id without a record reports

@@ -1,6 +1,11 @@
 // An install that fails at any of its steps (certificate file, index entry,
 // record) leaves the store byte for byte as it was: no file, entry or
 // record of it, and the key files with their owner and mode.
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
@@ -91,14 +96,22 @@ TEST_F(RollbackTest, NothingStartsOnRecordsThatDoNotLoad) {
 }
 
 // The records cannot be read for the duplicate check without their lock;
-// the index is tried for its lock before the first step.
+// the index is tried for its lock before the first step. A directory in a
+// key file's place cannot be opened as a lock file (a read-only one can).
 TEST_F(RollbackTest, NothingStartsOnAStoreFileThatCannotBeLocked) {
-    {
-        BindMount read_only(cert_util_get_properties_conf_full(), true);
-        expect_failed_install(1, "cannot read the records: Failed to open certificate service lock file");
+    const std::pair<const char *, const char *> cases[] = {
+        {cert_util_get_properties_conf_full(),
+         "cannot read the records: Failed to open certificate service lock file"},
+        {cert_util_get_cert_conf_full(), "cannot lock the store file"},
+    };
+    for (const auto &[path, said] : cases) {
+        const std::string content = test::read_file(path);
+        ASSERT_EQ(::unlink(path), 0);
+        ASSERT_EQ(::mkdir(path, 0775), 0);
+        expect_failed_install(1, said);
+        ASSERT_EQ(::rmdir(path), 0);
+        test::write_file(path, content);
     }
-    BindMount read_only(cert_util_get_cert_conf_full(), true);
-    expect_failed_install(1, "cannot lock the store file");
 }
 
 }  // namespace
