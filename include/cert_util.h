@@ -32,6 +32,14 @@
  * whole, so a reader sees the old file or the new one, never a half-written
  * one.
  *
+ * Group "cert" may change the store's folders, so after a write the library
+ * sets a key file's owner and mode through a descriptor of the file at the
+ * path, opened without following a link (fchown(), fchmod()). A symbolic link
+ * or anything but a regular file found there is left as it is, and the call
+ * reports "Left owner and mode of '%s' alone: it is a link or not a regular
+ * file" (code 1) and returns 1; a failed open reports "Failed to set file
+ * access mode: %s" (code 1) and returns 1, as a failed mode change does.
+ *
  * @section ids Certificate ids
  * An id is any string the caller chooses; only cert_util_validate_id() limits
  * its length. Both key files hold it in an encoded form, so that any id is a
@@ -296,9 +304,9 @@ CERT_UTIL_API int cert_util_set_own_mode_by_name(const char *path, uid_t uid, gi
 /** Sets the mode of the stream's file (fchmod()); the stream is neither flushed nor closed.
  * Reports "Failed to set file access mode: %s" with code 1 on failure, also for a NULL stream. */
 CERT_UTIL_API int cert_util_set_mode(FILE *stream, mode_t mode) CERT_UTIL_NOEXCEPT;
-/** Sets the mode of the file at a path (chmod()); the library gives its key files
- * mode 0660 with it. Reports "Failed to set file access mode: %s" with code 1 on
- * failure, also for a NULL path. */
+/** Sets the mode of the file at a path (chmod(), which follows a symbolic link).
+ * Reports "Failed to set file access mode: %s" with code 1 on failure, also for a
+ * NULL path. */
 CERT_UTIL_API int cert_util_set_mode_by_name(const char *path, mode_t mode) CERT_UTIL_NOEXCEPT;
 /** Gives the stream's file to the named user and group (fchown()).
  *
@@ -393,7 +401,8 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
  * code 1, and the old index stays), created with mode 0660 so that it is never
  * readable by others, then synced, set to mode 0660 (a failure gives 1) and given
  * to "wsd"/"cert" (a failure reports "Failed to chown file '%s'" with code 1 but
- * still gives 0). The properties store is not touched.
+ * still gives 0), both on the file itself (see @ref store). The properties store
+ * is not touched.
  * @param id the certificate id, stored in its encoded form (see @ref ids).
  * @param file_name the certificate file name, stored as given, never examined.
  * @return 0 on success, 1 on failure. */
@@ -478,7 +487,8 @@ CERT_UTIL_API int cert_util_ptr_array_destroy(GPtrArray *array) CERT_UTIL_NOEXCE
  * (on failure "Failed to add update to '%s': %d %s", code 1, the old file stays),
  * created with mode 0660, then given to "wsd"/"cert" (a failure reports "Failed to
  * chown file '%s'" but does not fail the call), set to mode 0660 (a failure gives 1
- * with the record already written) and synced.
+ * with the record already written), both on the file itself (see @ref store), and
+ * synced.
  * @param id the certificate id, never NULL.
  * @param type,serial_no,version,sign_algorithm,key,key_len,key_algorithm the type, serial number, version,
  *        algorithms and key;

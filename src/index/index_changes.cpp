@@ -11,7 +11,6 @@
 #include "handles/glib_ptr.h"
 #include "key_files/key_file_io.h"
 #include "key_files/written_key_file.h"
-#include "layout/store_layout.h"
 #include "lock/lock_hold.h"
 #include "name_codec.h"
 
@@ -79,8 +78,9 @@ int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
     ErrorSlot err;
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err);
     flush_and_sync();
-    if (cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0) return 1;
-    give_to_store_accounts(index_path);
+    WrittenKeyFile written(index_path);
+    if (!written.opened() || written.set_store_mode() != 0) return 1;
+    written.give_to_store_accounts();
     return 0;
 }
 
@@ -120,13 +120,17 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     // The owner and mode steps run on whichever file is now at the path; a
     // failed replacement is reported after them.
     bool replaced = replace_key_file(properties.get(), properties_path, err.out());
-    give_to_store_accounts(properties_path);
-    if (cert_util_set_mode_by_name(properties_path, kStoreFileMode) != 0) return 1;
+    WrittenKeyFile written_properties(properties_path);
+    if (!written_properties.opened()) return 1;
+    written_properties.give_to_store_accounts();
+    if (written_properties.set_store_mode() != 0) return 1;
     if (!replaced) return report_update_failure(properties_path, err);
 
     flush_and_sync();
-    give_to_store_accounts(index_path);
-    return cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0 ? 1 : 0;
+    WrittenKeyFile written_index(index_path);
+    if (!written_index.opened()) return 1;
+    written_index.give_to_store_accounts();
+    return written_index.set_store_mode();
 }
 
 }  // extern "C"

@@ -10,7 +10,6 @@
 #include "handles/glib_ptr.h"
 #include "key_files/key_file_io.h"
 #include "key_files/written_key_file.h"
-#include "layout/store_layout.h"
 #include "lock/lock_hold.h"
 #include "name_codec.h"
 #include "properties/read_step.h"
@@ -76,8 +75,10 @@ int store_record(const char *id, const RecordValues &values) {
                               err->message);
 
     // A store left with the wrong owner still works for this caller: only the mode decides.
-    give_to_store_accounts(path);
-    if (cert_util_set_mode_by_name(path, kStoreFileMode) != 0) return 1;
+    WrittenKeyFile written(path);
+    if (!written.opened()) return 1;
+    written.give_to_store_accounts();
+    if (written.set_store_mode() != 0) return 1;
     flush_and_sync();
     return 0;
 }

@@ -262,7 +262,7 @@ TEST_F(IndexChange, ModeFailureFailsTheCallWithTheChangeWritten) {
     const std::string message = "Failed to set file access mode: Operation not permitted";
     auto with_chmod_failing = [this, &message](const std::function<int()> &change) {
         return test::run_in_child([&] {
-            if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
+            if (!test::fail_syscalls({SYS_fchmod}, EPERM)) return 99;
             int result = change();
             return test::child_result(test::result_mismatch(result, 1) +
                                       test::report_mismatch(log, CERT_UTIL_ERR_GENERAL, message));

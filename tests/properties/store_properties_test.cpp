@@ -386,7 +386,7 @@ TEST_F(StoreProperties, ReplaceFailureLeavesTheOldFile) {
 // record is already written, and the call still fails.
 TEST_F(StoreProperties, ModeFailureFailsTheCallWithTheRecordWritten) {
     int status = test::run_in_child([this] {
-        if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
+        if (!test::fail_syscalls({SYS_fchmod}, EPERM)) return 99;
         int result = set_properties("a", SampleRecord("a").values());
         return test::child_result(test::result_mismatch(result, 1) +
                                   test::report_mismatch(log, CERT_UTIL_ERR_GENERAL,
