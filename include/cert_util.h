@@ -392,7 +392,9 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
  * Holds the certificate service lock on the index file from before it loads the
  * index until it is written; when the lock is not taken it reports
  * "Failed to lock file '%s'" (the index path) with code 1. A file name that is not
- * valid UTF-8 is refused before the lock is taken ("Parameter to '%s'", code 400). The
+ * valid UTF-8, or that starts with a form feed or a vertical tab (the key-file
+ * format would not give it back whole), is refused before the lock is taken
+ * ("Parameter to '%s'", code 400, both files unchanged). The
  * index must exist and not be empty: else, as for any failed load,
  * "Failed to open file '%s', %d %s" (code 1). The group "Certificates" is made
  * when missing; comment lines of the index do not survive the change.
@@ -404,7 +406,7 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
  * still gives 0), both on the file itself (see @ref store). The properties store
  * is not touched.
  * @param id the certificate id, stored in its encoded form (see @ref ids).
- * @param file_name the certificate file name, stored as given, never examined.
+ * @param file_name the certificate file name, stored as given; beyond the refusal above it is not examined.
  * @return 0 on success, 1 on failure. */
 CERT_UTIL_API int cert_util_add_cert_to_cnf(const char *id, const char *file_name) CERT_UTIL_NOEXCEPT;
 /** Removes an id from the index and its record from the properties store.
@@ -470,7 +472,9 @@ CERT_UTIL_API int cert_util_ptr_array_destroy(GPtrArray *array) CERT_UTIL_NOEXCE
  * Holds the certificate service lock on the properties store for the whole call;
  * when it is not taken (also when the store file is missing) the call returns 1
  * with only the lock's log line and the error state untouched. A value that is not
- * valid UTF-8 is refused before the lock is taken ("Parameter to '%s'", code 400).
+ * valid UTF-8, or that starts with a form feed or a vertical tab (the key-file
+ * format would not give it back whole), is refused before the lock is taken
+ * ("Parameter to '%s'", code 400, both files unchanged).
  * An empty store file is a store without records; any other failed load reports
  * "Failed to open file '%s', %d %s" (code 1).
  *

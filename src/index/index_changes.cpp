@@ -64,8 +64,9 @@ extern "C" {
 int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
     g_return_val_if_fail(id != nullptr, 1);
     g_return_val_if_fail(file_name != nullptr, 1);
-    // Stored, such a name would make every later listing and lookup fail.
-    if (!g_utf8_validate(file_name, -1, nullptr)) return refuse_parameter(__func__);
+    // Stored, such a name would come back cut, or make every later listing
+    // and lookup fail.
+    if (!reads_back_whole(file_name)) return refuse_parameter(__func__);
     const char *index_path = cert_util_get_cert_conf_full();
 
     LockHold lock(index_path);

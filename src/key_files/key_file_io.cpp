@@ -26,6 +26,11 @@ LoadResult load_key_file(GKeyFile *key_file, const char *path, GKeyFileFlags fla
     return g_key_file_load_from_file(key_file, path, flags, error) ? LoadResult::loaded : LoadResult::failed;
 }
 
+bool reads_back_whole(const char *value) noexcept {
+    if (!value) return true;
+    return value[0] != '\f' && value[0] != '\v' && g_utf8_validate(value, -1, nullptr);
+}
+
 bool replace_key_file(GKeyFile *key_file, const char *path, GError **error) noexcept {
     gsize length = 0;
     Text data(g_key_file_to_data(key_file, &length, error));

@@ -105,10 +105,10 @@ int cert_util_set_properties(const char *id, const char *type, const char *seria
         s_L,  s_O,        s_OU,      s_CN,           i_C,       i_ST,          i_L,           i_O, i_OU,
         i_CN, not_before, not_after, signature,      key_usage, ext_key_usage, pem,
     };
-    // Stored, such a value would make every later duplicate scan and every
-    // read of the record fail. Refused before the lock, so it never waits.
-    auto absent_or_utf8 = [](const char *value) { return !value || g_utf8_validate(value, -1, nullptr); };
-    if (!std::all_of(values.begin(), values.end(), absent_or_utf8)) return refuse_parameter(__func__);
+    // Stored, such a value would come back cut, or make every later duplicate
+    // scan and every read of the record fail. Refused before the lock, so it
+    // never waits.
+    if (!std::all_of(values.begin(), values.end(), reads_back_whole)) return refuse_parameter(__func__);
     return store_record(id, values);
 }
 

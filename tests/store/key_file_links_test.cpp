@@ -158,7 +158,8 @@ TEST_F(KeyFileLinks, OwnerAndModeStepsLeaveALinkAtThePathAlone) {
         EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 1);
     }
     EXPECT_TRUE(victim_untouched());
-    const std::string report = "Left owner and mode of '" + properties + "' alone: it is a link or not a regular file";
+    const std::string report = "Left owner and mode of '" + properties +
+                               "' alone: it is a link or not a regular file";
     EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
     EXPECT_EQ(cert_util_error_msg(), report);
     ASSERT_FALSE(log.warnings().empty());
