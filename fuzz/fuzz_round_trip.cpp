@@ -66,11 +66,9 @@ Values anchor_values() {
 }
 
 int store(const char *id, const Values &values) {
-    std::array<const char *, cert_util::kRecordSize> v{};
+    cert_util::RecordValues v{};
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[i] ? values[i]->c_str() : nullptr;
-    return cert_util_set_properties(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
-                                    v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21], v[22],
-                                    v[23], v[24]);
+    return cert_util::set_properties(id, v);
 }
 
 struct StoreFiles {
