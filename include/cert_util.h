@@ -239,8 +239,9 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
  * that is at the path. The descriptor is close-on-exec: a program that the
  * caller executes does not inherit it, and so cannot keep the lock.
  *
- * Failures are only logged ("Failed to open certificate service lock file '%s': %s",
- * "Failed to acquire certificate service lock: %s" or "...: time out"); the
+ * Failures are only logged, each message ending in a line feed
+ * ("Failed to open certificate service lock file '%s': %s\n",
+ * "Failed to acquire certificate service lock: %s\n" or "...: time out\n"); the
  * error state is not touched.
  * @param fd receives the lock descriptor on success; left untouched on failure.
  * @param path the lock file; the library's own calls lock
@@ -249,7 +250,9 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
  *         not, with no descriptor left open. */
 CERT_UTIL_API int cert_util_lock(int *fd, const char *path) CERT_UTIL_NOEXCEPT;
 /** Releases a lock taken by cert_util_lock() and closes its descriptor, also when
- * unlocking fails. Failures are only logged, never recorded.
+ * unlocking fails. Failures are only logged, never recorded
+ * ("Failed to unlock certificate service lock: %s\n", "Failed to close
+ * certificate service lock file: %s\n").
  * @param fd a descriptor that cert_util_lock() gave; call this once for each. */
 CERT_UTIL_API void cert_util_unlock(int fd) CERT_UTIL_NOEXCEPT;
 
@@ -346,8 +349,9 @@ CERT_UTIL_API int cert_util_target_dir_exists(const char *name) CERT_UTIL_NOEXCE
  *
  * Refuses NULL out-parameters and a name with a ".." component: "Parameter to '%s'"
  * (this function's name) with code 400. A name that is not an existing directory
- * is only logged ("Asking for ownership on non-existing path %s"); a failed
- * stat() reports "Failed to get file stats on %s (error %d)" with code 1.
+ * is only logged ("Asking for ownership on non-existing path %s\n"); a failed
+ * stat() reports "Failed to get file stats on %s (error %d)\n" with code 1 (both
+ * messages end in a line feed, and the report records it with the rest).
  * @return 0 with both out-parameters written, 1 with both left as they were. */
 CERT_UTIL_API int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) CERT_UTIL_NOEXCEPT;
 /** Creates a target directory with its missing levels (mode 0755 as the umask
