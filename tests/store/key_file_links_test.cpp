@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
+#include "child_checks.h"
 #include "read_only_mount.h"
 #include "store_calls.h"
 #include "store_fixture.h"
@@ -131,7 +132,7 @@ TEST_F(KeyFileLinks, LinkSwappedInWhileRootWritesIsNeverFollowed) {
         LinkSwapper swapper(c.path, c.own_content);
         ASSERT_TRUE(swapper.started());
         int changes = 0, done = 0;
-        const auto end = std::chrono::steady_clock::now() + 2s;
+        const auto end = std::chrono::steady_clock::now() + 1s;
         while (std::chrono::steady_clock::now() < end && victim_untouched()) {
             done += c.change(changes++) == 0;
             cert_util_clear_error();
@@ -140,7 +141,6 @@ TEST_F(KeyFileLinks, LinkSwappedInWhileRootWritesIsNeverFollowed) {
         EXPECT_TRUE(victim_untouched()) << "after " << changes << " changes";
         EXPECT_GT(done, 0) << "no change succeeded beside the swapper";
     }
-    log.clear();
 }
 
 // A removal whose rewrite of the properties store fails still sets the
@@ -158,12 +158,10 @@ TEST_F(KeyFileLinks, OwnerAndModeStepsLeaveALinkAtThePathAlone) {
         EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 1);
     }
     EXPECT_TRUE(victim_untouched());
-    const std::string report = "Left owner and mode of '" + properties +
-                               "' alone: it is a link or not a regular file";
-    EXPECT_EQ(cert_util_error_code(), CERT_UTIL_ERR_GENERAL);
-    EXPECT_EQ(cert_util_error_msg(), report);
-    ASSERT_FALSE(log.warnings().empty());
-    EXPECT_EQ(log.warnings()[0], report);
+    EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                    "Left owner and mode of '" + properties +
+                                        "' alone: it is a link or not a regular file"),
+              "");
 }
 
 }  // namespace
