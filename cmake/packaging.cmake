@@ -27,6 +27,8 @@ install(FILES ${PROJECT_BINARY_DIR}/cert_util-config.cmake ${PROJECT_BINARY_DIR}
 
 # The tool's manual page goes wherever the tool goes.
 if(TARGET cert-util)
+  include(${CMAKE_CURRENT_LIST_DIR}/man_synopsis.cmake)
+  cert_util_man_synopsis(${PROJECT_SOURCE_DIR}/tools/cert-util/main.cpp CERT_UTIL_SYNOPSIS)
   configure_file(${PROJECT_SOURCE_DIR}/man/cert-util.1.in ${PROJECT_BINARY_DIR}/cert-util.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/cert-util.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -150,25 +150,39 @@ TEST_F(ConcurrencyTest, RepairBesideInstallsLeavesNoOrphan) {
     expect_store_of(added);
 }
 
-// Deterministic, where the races above are likely: a change waits for the
-// store lock that another cert-util holds, and then goes on.
-TEST_F(ConcurrencyTest, ChangeWaitsForTheStoreLock) {
+// Deterministic, where the races above are likely: a command that changes
+// or reads the store waits for the store lock that another cert-util holds,
+// and then goes on; a reader that did not wait would show an install half
+// done.
+TEST_F(ConcurrencyTest, CommandsWaitForTheStoreLock) {
     using namespace std::chrono_literals;
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "early", certificate("early")}).status, 0);
     std::string file = certificate("late");
-    int held = ::open(cert_util_get_cert_root_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::thread release([held] {
-        std::this_thread::sleep_for(1500ms);
-        ::close(held);
-    });
-    auto start = std::chrono::steady_clock::now();
-    Outcome outcome = cert_util({"install", "--type", "ca", "late", file});
-    double waited = test::seconds_since(start);
-    release.join();
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_GE(waited, 1.4);
-    expect_store_of({"late"});
+    const std::vector<Command> commands = {
+        {"install", "--type", "ca", "late", file},
+        {"list"},
+        {"show", "early"},
+        {"export", "early"},
+        {"verify", "early"},
+        {"check"},
+    };
+    for (const Command &command : commands) {
+        SCOPED_TRACE(command.front());
+        int held = ::open(cert_util_get_cert_root_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread release([held] {
+            std::this_thread::sleep_for(1500ms);
+            ::close(held);
+        });
+        auto start = std::chrono::steady_clock::now();
+        Outcome outcome = cert_util(command);
+        double waited = test::seconds_since(start);
+        release.join();
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_GE(waited, 1.4);
+    }
+    expect_store_of({"early", "late"});
 }
 
 }  // namespace

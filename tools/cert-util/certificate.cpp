@@ -1,6 +1,7 @@
 #include "certificate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <glib.h>
@@ -16,20 +17,10 @@
 #include <openssl/x509v3.h>
 
 #include "diagnostics.h"
-#include "ownership.h"
+#include "handles.h"
 
 namespace tool {
 namespace {
-
-using Bio = std::unique_ptr<BIO, Releaser<BIO_free_all>>;
-using Store = std::unique_ptr<X509_STORE, Releaser<X509_STORE_free>>;
-using StoreContext = std::unique_ptr<X509_STORE_CTX, Releaser<X509_STORE_CTX_free>>;
-using Time = std::unique_ptr<ASN1_TIME, Releaser<ASN1_TIME_free>>;
-
-void free_chain(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
-void free_untrusted(STACK_OF(X509) * stack) { sk_X509_free(stack); }
-using Chain = std::unique_ptr<STACK_OF(X509), Releaser<free_chain>>;
-using Untrusted = std::unique_ptr<STACK_OF(X509), Releaser<free_untrusted>>;
 
 Bio memory_bio() { return Bio(BIO_new(BIO_s_mem())); }
 
@@ -55,15 +46,19 @@ T cleared(T value) {
     return value;
 }
 
-// Lower-case hex without separators.
+// Upper-case hex without separators.
 std::string hex(const unsigned char *bytes, std::size_t length) {
     std::string out(2 * length + 1, '\0');
     std::size_t written = 0;  // with the NUL
     if (!OPENSSL_buf2hexstr_ex(out.data(), out.size(), &written, bytes, static_cast<long>(length), '\0'))
         return cleared(std::string());
     out.resize(written > 0 ? written - 1 : 0);
-    std::transform(out.begin(), out.end(), out.begin(), g_ascii_tolower);
     return out;
+}
+
+std::string lower_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), g_ascii_tolower);
+    return text;
 }
 
 bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
@@ -139,10 +134,15 @@ std::string iso_time(const ASN1_TIME *time) {
     return out;
 }
 
+// As OpenSSL prints a serial number (upper-case hex, "-" before a negative
+// one, "00" for none), but on one line: its printer breaks the line after
+// every 35 octets.
 std::string serial_of(X509 *cert) {
-    Bio bio = memory_bio();
-    i2a_ASN1_INTEGER(bio.get(), X509_get0_serialNumber(cert));
-    return text_of(bio.get());
+    const ASN1_INTEGER *serial = X509_get0_serialNumber(cert);
+    std::string text = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER ? "-" : "";
+    const int length = ASN1_STRING_length(serial);
+    if (length <= 0) return text + "00";
+    return text + hex(ASN1_STRING_get0_data(serial), static_cast<std::size_t>(length));
 }
 
 // The extension's text as OpenSSL prints it below its heading, without the
@@ -174,8 +174,6 @@ std::string certificate_pem(X509 *cert) {
 }
 
 }  // namespace
-
-void X509Release::operator()(X509 *x) const noexcept { X509_free(x); }
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
     ERR_clear_error();
@@ -216,7 +214,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kNotAfter] = iso_time(X509_get0_notAfter(cert));
     if (record[kNotBefore].empty() || record[kNotAfter].empty())
         return refuse(why, "the validity period cannot be read");
-    record[kSignature] = hex(signature->data, static_cast<std::size_t>(signature->length));
+    record[kSignature] = lower_case(hex(signature->data, static_cast<std::size_t>(signature->length)));
     record[kKeyUsage] = extension_text(cert, NID_key_usage);
     record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
     record[kPem] = certificate_pem(cert);
@@ -232,8 +230,20 @@ std::string fingerprint(X509 *cert) {
     return digest.get();
 }
 
+std::string fingerprint_of_pem(const std::string &pem) {
+    std::vector<Certificate> certificates;
+    std::string why;
+    if (!read_certificates(pem, certificates, why) || certificates.size() != 1) return "";
+    return fingerprint(certificates[0].get());
+}
+
+std::size_t der_size(X509 *cert) {
+    int length = i2d_X509(cert, nullptr);
+    return length < 0 ? cleared(SIZE_MAX) : static_cast<std::size_t>(length);
+}
+
 long long seconds_left(X509 *cert, std::time_t now) {
-    Time at(ASN1_TIME_set(nullptr, now));
+    Asn1Time at(ASN1_TIME_set(nullptr, now));
     int days = 0, seconds = 0;
     if (!at || !ASN1_TIME_diff(&days, &seconds, at.get(), X509_get0_notAfter(cert))) return cleared(0LL);
     return static_cast<long long>(days) * 86400 + seconds;
@@ -248,16 +258,16 @@ std::string subject_line(X509 *cert) {
 Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
                           std::optional<std::time_t> at) {
     Verification result;
-    Store store(X509_STORE_new());
+    X509Store store(X509_STORE_new());
     for (X509 *anchor : anchors) X509_STORE_add_cert(store.get(), anchor);
     ERR_clear_error();  // an anchor given twice is no failure
     // Every anchor of the store may end a chain, not only self-signed roots.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
 
-    Untrusted untrusted(sk_X509_new_null());
+    CertificateList untrusted(sk_X509_new_null());
     for (X509 *cert : intermediates) sk_X509_push(untrusted.get(), cert);
 
-    StoreContext context(X509_STORE_CTX_new());
+    X509StoreContext context(X509_STORE_CTX_new());
     if (!X509_STORE_CTX_init(context.get(), store.get(), leaf, untrusted.get())) {
         result.reason = openssl_reason("cannot set up the verification");
         return result;
@@ -265,7 +275,7 @@ Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, 
     if (at) X509_STORE_CTX_set_time(context.get(), 0, *at);
     result.verified = X509_verify_cert(context.get()) == 1;
     if (!result.verified) result.reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
-    Chain chain(X509_STORE_CTX_get1_chain(context.get()));
+    CertificateChain chain(X509_STORE_CTX_get1_chain(context.get()));
     for (int i = 0; chain && i < sk_X509_num(chain.get()); ++i)
         result.chain.push_back(subject_line(sk_X509_value(chain.get(), i)));
     ERR_clear_error();

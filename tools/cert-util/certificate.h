@@ -11,14 +11,9 @@
 
 #include "record.h"
 
-typedef struct x509_st X509;
+#include "handles.h"
 
 namespace tool {
-
-struct X509Release {
-    void operator()(X509 *x) const noexcept;
-};
-using Certificate = std::unique_ptr<X509, X509Release>;
 
 // Every certificate of a PEM text (in order; other PEM blocks are passed
 // over) or of DER certificates one after another. False, with the reason,
@@ -31,6 +26,13 @@ bool record_of(X509 *certificate, const char *type, Record &record, std::string 
 
 // SHA-256 of the DER form, lower-case hex.
 std::string fingerprint(X509 *certificate);
+// The fingerprint of the one certificate of a PEM text; "" for a text that
+// holds none or more than one.
+std::string fingerprint_of_pem(const std::string &pem);
+
+// The size of the DER form in bytes; the largest size for a certificate that
+// cannot be encoded.
+std::size_t der_size(X509 *certificate);
 
 // Seconds from `now` to the end of validity (negative once it has ended).
 long long seconds_left(X509 *certificate, std::time_t now);

@@ -5,7 +5,7 @@
 
 #include "cert_util.h"
 #include "exit_status.h"
-#include "ownership.h"
+#include "handles.h"
 
 namespace tool {
 namespace {
@@ -63,22 +63,18 @@ int exit_status_of(unsigned code) {
     }
 }
 
-int library_failed(const LibraryError &error, const char *what) {
-    if (error.message.empty()) return fail(exit_status_of(error.code), "%s", what);
-    return fail(exit_status_of(error.code), "%s: %s", what, error.message.c_str());
+int Failure::report() const { return fail(status, "%s", message.c_str()); }
+
+Failure library_failure(const LibraryError &error, const std::string &what) {
+    return {exit_status_of(error.code), error.message.empty() ? what : what + ": " + error.message};
 }
+
+int library_failed(const LibraryError &error, const char *what) { return library_failure(error, what).report(); }
 
 int library_failed(const char *what) { return library_failed(take_library_error(), what); }
 
 void install_log_handler() { g_log_set_default_handler(log_handler, nullptr); }
 
 void set_verbose(bool verbose) { verbose_log = verbose; }
-
-void LibraryArrayRelease::operator()(GPtrArray *a) const noexcept { cert_util_ptr_array_destroy(a); }
-
-const char *element(const GPtrArray *array, guint i) {
-    const auto *value = static_cast<const char *>(g_ptr_array_index(array, i));
-    return value ? value : "";
-}
 
 }  // namespace tool

@@ -2,13 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "cert_util.h"
+#include "certificate_files.h"
 #include "diagnostics.h"
 #include "exit_status.h"
-#include "ownership.h"
-#include "store.h"
+#include "handles.h"
 
 namespace tool {
 namespace {
@@ -17,45 +16,40 @@ gboolean verbose = FALSE;
 
 const GOptionEntry kCommonEntries[] = {
     {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose, "Show what the library logs", nullptr},
-    {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+    {},
 };
 
 void print_usage_hint(const char *command) { std::fprintf(stderr, "Try 'cert-util %s --help'.\n", command); }
 
 }  // namespace
 
-bool parse_command_line(const CommandLine &line, int argc, char **argv, std::vector<std::string> &args) {
-    Text program(g_strdup_printf("cert-util %s", line.command));
+bool parse_command_line(const char *command, const char *synopsis, const char *description,
+                        const GOptionEntry *entries, int argc, char **argv, Arguments &args) {
+    Text program(g_strdup_printf("cert-util %s", command));
     g_set_prgname(program.get());
-    OptionContext context(g_option_context_new(line.parameters));
-    g_option_context_set_summary(context.get(), line.summary);
-    if (line.entries) g_option_context_add_main_entries(context.get(), line.entries, nullptr);
+    OptionContext context(g_option_context_new(synopsis));
+    g_option_context_set_summary(context.get(), description);
+    if (entries) g_option_context_add_main_entries(context.get(), entries, nullptr);
     g_option_context_add_main_entries(context.get(), kCommonEntries, nullptr);
+    // The positional arguments, and everything after "--" (an id "-x").
+    gchar **remaining = nullptr;
+    const GOptionEntry positional[] = {
+        {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &remaining, nullptr, nullptr},
+        {},
+    };
+    g_option_context_add_main_entries(context.get(), positional, nullptr);
 
-    Strv copy(g_new0(gchar *, argc + 1));
-    for (int i = 0; i < argc; ++i) copy.get()[i] = g_strdup(argv[i]);
-    gchar **strv = copy.release();
     GError *raw = nullptr;
-    bool parsed = g_option_context_parse_strv(context.get(), &strv, &raw);
-    copy.reset(strv);
+    bool parsed = g_option_context_parse(context.get(), &argc, &argv, &raw);
     Error error(raw);
+    Strv left(remaining);
     if (!parsed) {
-        usage_error(line.command, "%s", error->message);
+        usage_error(command, "%s", error->message);
         return false;
     }
     set_verbose(verbose);
     args.clear();
-    // GLib leaves the "--" that ends the options in place when a later
-    // argument starts with "-" (as the id "-x" in "remove -- -x"); it is
-    // always the first "--" left, and no argument.
-    bool end_of_options_dropped = false;
-    for (gchar **arg = copy.get() + 1; *arg; ++arg) {
-        if (!end_of_options_dropped && std::strcmp(*arg, "--") == 0) {
-            end_of_options_dropped = true;
-            continue;
-        }
-        args.emplace_back(*arg);
-    }
+    for (gchar **arg = left.get(); arg && *arg; ++arg) args.emplace_back(*arg);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Command-line options of one command, parsed with GOptionContext.
+// The command line of one command, parsed with GOptionContext.
 #pragma once
 
 #include <string>
@@ -8,17 +8,14 @@
 
 namespace tool {
 
-struct CommandLine {
-    const char *command;          // "install"
-    const char *parameters;       // "ID FILE", shown in the usage line
-    const char *summary;          // the help text's first paragraph
-    const GOptionEntry *entries;  // the command's own, ending in an empty entry; may be nullptr
-};
+using Arguments = std::vector<std::string>;
 
-// Parses argv (the command's name first) and leaves the positional
-// arguments in `args`. False after a usage error, which has been reported.
-// --help prints the help and ends the process with status 0.
-bool parse_command_line(const CommandLine &line, int argc, char **argv, std::vector<std::string> &args);
+// Parses argv (the command's name first) with the command's option entries
+// (ending in an empty entry; may be nullptr) and the common ones, and leaves
+// the positional arguments in `args`. False after a usage error, which has
+// been reported. --help prints the help and ends the process with status 0.
+bool parse_command_line(const char *command, const char *synopsis, const char *description,
+                        const GOptionEntry *entries, int argc, char **argv, Arguments &args);
 
 // Reports a usage error of a command and gives back the status to exit with.
 int usage_error(const char *command, const char *format, ...) G_GNUC_PRINTF(2, 3);

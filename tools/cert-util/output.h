@@ -8,7 +8,7 @@
 
 #include <json-glib/json-glib.h>
 
-#include "ownership.h"
+#include "handles.h"
 
 namespace tool {
 

@@ -5,8 +5,8 @@
 #include "cert_util.h"
 #include "diagnostics.h"
 #include "exit_status.h"
-#include "ownership.h"
-#include "store.h"
+#include "handles.h"
+#include "store_reading.h"
 
 namespace tool {
 

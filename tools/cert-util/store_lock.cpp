@@ -40,14 +40,14 @@ int lock_within_bound(int fd, int operation) {
 
 StoreLock::StoreLock(Mode mode) {
     const char *root = cert_util_get_cert_root_path();
-    int fd = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
         report("cannot open the store '%s' to lock it: %s", root, g_strerror(errno));
         return;
     }
-    int err = lock_within_bound(fd, mode == Mode::shared ? LOCK_SH : LOCK_EX);
+    int err = lock_within_bound(fd.get(), mode == Mode::shared ? LOCK_SH : LOCK_EX);
     if (err == 0) {
-        fd_ = fd;
+        fd_ = std::move(fd);
         return;
     }
     if (err == EWOULDBLOCK)
@@ -56,12 +56,6 @@ StoreLock::StoreLock(Mode mode) {
             root, static_cast<long long>(kLockBound.count()));
     else
         report("cannot lock the store '%s': %s", root, g_strerror(err));
-    ::close(fd);
-}
-
-StoreLock::~StoreLock() {
-    // Closing the descriptor releases the lock.
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace tool

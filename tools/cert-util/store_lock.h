@@ -4,6 +4,8 @@
 // otherwise both pass the check and overwrite each other's entry and record.
 #pragma once
 
+#include "unique_fd.h"
+
 namespace tool {
 
 class StoreLock {
@@ -13,14 +15,13 @@ public:
     // Takes the lock, waiting as long as the library waits for its own;
     // held() tells whether that worked (the failure has been reported).
     explicit StoreLock(Mode mode);
-    ~StoreLock();
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;  // closing it releases the lock
 };
 
 }  // namespace tool

@@ -11,21 +11,27 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
-#include "input.h"
-#include "options.h"
+#include "handles.h"
 #include "output.h"
-#include "ownership.h"
-#include "store.h"
-#include "store_lock.h"
+#include "store_changes.h"
+#include "store_reading.h"
 
 namespace tool {
 namespace {
 
 constexpr std::size_t kLargestCertificateFile = 1u << 20;
 constexpr int kRepairRounds = 3;  // a repair cut short can leave an orphan behind, found next round
+
+// What the command line gives.
+struct {
+    gint days = 30;
+    gboolean repair = FALSE;
+    gboolean json = FALSE;
+} options;
 
 struct Finding {
     std::string kind;
@@ -54,7 +60,7 @@ std::string base_name(const char *path) {
 
 std::vector<std::string> names_in(const std::string &dir) {
     std::vector<std::string> names;
-    std::unique_ptr<GDir, Releaser<g_dir_close>> handle(g_dir_open(dir.c_str(), 0, nullptr));
+    Directory handle(g_dir_open(dir.c_str(), 0, nullptr));
     while (const char *name = handle ? g_dir_read_name(handle.get()) : nullptr) names.emplace_back(name);
     return names;
 }
@@ -102,14 +108,15 @@ void audit_leftovers(Audit &audit) {
 // Certificate files: the leftovers of installs cut short, and files that no
 // index entry names. Those are certificates, perhaps the last copy of one:
 // only a person decides about them.
-void audit_certificate_files(Audit &audit, const std::set<std::string> &named) {
+void audit_certificate_files(Audit &audit, const StoreFolders &folders, const std::set<std::string> &named) {
     for (const CertificateType &type : certificate_types()) {
+        if (!folders.of_type(type.name)) continue;  // a refused folder is a finding of its own
         for (const std::string &name : names_in(type.directory)) {
             std::string path = type.directory + name;
             if (!is_regular(path)) continue;
             if (is_temporary_certificate_file(name))
                 audit.add("leftover", path, "left by an install that was cut short",
-                          [path] { return remove_file(path); });
+                          [type = type.name, name] { return remove_leftover_certificate_file(type, name); });
             else if (g_str_has_suffix(name.c_str(), ".pem") && !named.count(path))
                 audit.add("orphan-file", path, "no index entry names it; it is left for a person to decide");
         }
@@ -123,18 +130,19 @@ std::string certificate_fingerprint(const std::string &bytes) {
     return fingerprint(certificates.front().get());
 }
 
-// The certificate of an entry and its record; `path` is its file, or ""
-// where the entry names none that may be opened.
-void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path,
-                       std::time_t now, long long soon) {
+// The certificate of an entry and its record; `path` is its file in
+// `folder`, or "" where the entry names none that may be opened.
+void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const StoreFolder *folder,
+                       const std::string &path, std::time_t now, long long soon) {
     std::vector<Certificate> stored;
     std::string why;
     if (!read_certificates(record[kPem], stored, why)) return audit.add("broken-record", entry.id, why);
 
     std::string bytes;
-    if (!path.empty()) {
-        if (!read_input(path.c_str(), kLargestCertificateFile, bytes, why))
-            audit.add("unreadable-file", entry.id, why);
+    FileRefusal refused;
+    if (folder && !path.empty()) {
+        if (!folder->read_certificate(entry.file, kLargestCertificateFile, bytes, refused))
+            audit.add(refused.kind, entry.id, refused.why);
         else if (certificate_fingerprint(bytes) != fingerprint(stored.front().get()))
             audit.add("fingerprint-mismatch", entry.id, "'" + path + "' is not the certificate of the record");
     }
@@ -148,6 +156,10 @@ void audit_certificate(Audit &audit, const Entry &entry, const Record &record, c
 
 Audit audit_store(long long days) {
     Audit audit;
+    StoreFolders folders;
+    for (const FolderRefusal &refused : folders.refusals()) audit.add(refused.kind, refused.path, refused.why);
+    // The key files are not even read through a folder that is refused.
+    if (std::string why; !folders.key_files_usable(why)) return audit;
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -174,8 +186,8 @@ Audit audit_store(long long days) {
             audit.add("entry-without-record", entry.id, "index entry '" + entry.file + "' has no record",
                       [id = entry.id] {
                           forget_library_error();
-                          cert_util_remove_cert_from_cnf(
-                              id.c_str());  // fails on the missing record, after the entry
+                          // Fails on the missing record, after the entry is gone.
+                          cert_util_remove_cert_from_cnf(id.c_str());
                           Text left(cert_util_get_file_from_id(id.c_str()));
                           forget_library_error();
                           return left == nullptr;
@@ -188,13 +200,13 @@ Audit audit_store(long long days) {
             named.insert(path);
         else
             audit.add(type_directory(type) ? "bad-file-name" : "unknown-type", entry.id, why);
-        audit_certificate(audit, entry, *record, path, now, days * 86400);
+        audit_certificate(audit, entry, *record, folders.of_type(type), path, now, days * 86400);
     }
     for (const StoredRecord &stored : records)
         if (!in_index.count(stored.id))
             audit.add("record-without-entry", stored.id, "record has no index entry",
                       [id = stored.id] { return remove_orphan_record(id) == kExitOk; });
-    audit_certificate_files(audit, named);
+    audit_certificate_files(audit, folders, named);
     return audit;
 }
 
@@ -216,40 +228,30 @@ void print_findings(const char *heading, const std::vector<Finding> &findings) {
 
 }  // namespace
 
-int run_check(int argc, char **argv) {
-    gint days = 30;
-    gboolean repair = FALSE, json = FALSE;
-    const GOptionEntry entries[] = {
-        {"days", 'd', 0, G_OPTION_ARG_INT, &days, "Name certificates that expire within N days (default 30)", "N"},
-        {"repair", 0, 0, G_OPTION_ARG_NONE, &repair,
-         "Remove leftovers, orphan records and entries (never a certificate file)", nullptr},
-        {"json", 0, 0, G_OPTION_ARG_NONE, &json, "An object for scripts", nullptr},
-        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-    };
-    CommandLine line{"check", "",
-                     "Audits the store: entries, records and certificate files that belong together, the key\n"
-                     "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-                     "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
-                     "certificate file: a file that no entry names is reported, and the status stays 1.",
-                     entries};
-    std::vector<std::string> args;
-    if (!parse_command_line(line, argc, argv, args)) return kExitRefused;
-    if (!args.empty()) return usage_error("check", "takes no arguments");
-    if (days < 0) return usage_error("check", "--days must not be negative");
+const GOptionEntry check_options[] = {
+    {"days", 'd', 0, G_OPTION_ARG_INT, &options.days, "Name certificates that expire within N days (default 30)",
+     "N"},
+    {"repair", 0, 0, G_OPTION_ARG_NONE, &options.repair,
+     "Remove leftovers, orphan records and entries (never a certificate file)", nullptr},
+    {"json", 0, 0, G_OPTION_ARG_NONE, &options.json, "An object for scripts", nullptr},
+    {},
+};
 
-    // A repair changes the store; the audit alone shares the lock, so that it
-    // never sees an install or a removal half done and calls its parts orphans.
-    StoreLock lock(repair ? StoreLock::Mode::exclusive : StoreLock::Mode::shared);
-    if (!lock.held()) return kExitFailure;
-    Audit audit = audit_store(days);
+int prepare_check(const Arguments &) {
+    if (options.days < 0) return usage_error("check", "--days must not be negative");
+    return kExitOk;
+}
+
+int run_check(const Arguments &) {
+    Audit audit = audit_store(options.days);
     std::vector<Finding> repaired;
-    for (int round = 0; repair && round < kRepairRounds && repairable(audit); ++round) {
+    for (int round = 0; options.repair && round < kRepairRounds && repairable(audit); ++round) {
         for (Finding &finding : audit.findings)
             if (finding.repair && finding.repair()) repaired.push_back(finding);
-        audit = audit_store(days);
+        audit = audit_store(options.days);
     }
 
-    if (json) {
+    if (options.json) {
         std::vector<Json> found, mended;
         for (const Finding &finding : audit.findings) found.push_back(json_object(fields_of(finding)));
         for (const Finding &finding : repaired) mended.push_back(json_object(fields_of(finding)));

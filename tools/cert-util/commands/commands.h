@@ -1,17 +1,44 @@
-// The commands of cert-util. Each takes its own name as argv[0] and returns
-// the exit status.
+// The commands of cert-util, one file each; their rows in main.cpp's table
+// say how they are called. A command's arguments arrive counted. `prepare`
+// checks options and reads outside input before the store lock is taken, so
+// that nobody waits for the lock while cert-util waits for its input; `run`
+// does the work under the lock that the table asks for. Both return the exit
+// status.
 #pragma once
+
+#include <glib.h>
+
+#include "options.h"
 
 namespace tool {
 
-int run_install(int argc, char **argv);
-int run_import(int argc, char **argv);
-int run_list(int argc, char **argv);
-int run_show(int argc, char **argv);
-int run_export(int argc, char **argv);
-int run_remove(int argc, char **argv);
-int run_check(int argc, char **argv);
-int run_verify(int argc, char **argv);
-int run_paths(int argc, char **argv);
+extern const GOptionEntry install_options[];
+int prepare_install(const Arguments &args);
+int run_install(const Arguments &args);
+
+extern const GOptionEntry import_options[];
+int prepare_import(const Arguments &args);
+int run_import(const Arguments &args);
+
+extern const GOptionEntry list_options[];
+int prepare_list(const Arguments &args);
+int run_list(const Arguments &args);
+
+extern const GOptionEntry show_options[];
+int run_show(const Arguments &args);
+
+int run_export(const Arguments &args);
+
+int run_remove(const Arguments &args);
+
+extern const GOptionEntry check_options[];
+int prepare_check(const Arguments &args);
+int run_check(const Arguments &args);
+
+extern const GOptionEntry verify_options[];
+int prepare_verify(const Arguments &args);
+int run_verify(const Arguments &args);
+
+int run_paths(const Arguments &args);
 
 }  // namespace tool

@@ -1,68 +1,120 @@
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
-#include "options.h"
 #include "output.h"
-#include "ownership.h"
-#include "store.h"
+#include "store_reading.h"
 
 namespace tool {
+namespace {
 
-int run_list(int argc, char **argv) {
-    gchar *type_option = nullptr;
+// What the command line gives.
+struct {
+    gchar *type = nullptr;
     gboolean json = FALSE;
-    const GOptionEntry entries[] = {
-        {"type", 't', 0, G_OPTION_ARG_STRING, &type_option, "Only certificates of this type", "TYPE"},
-        {"json", 0, 0, G_OPTION_ARG_NONE, &json, "An array of objects for scripts", nullptr},
-        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-    };
-    CommandLine line{"list", "", "Lists the certificates in index order.", entries};
-    std::vector<std::string> args;
-    bool parsed = parse_command_line(line, argc, argv, args);
-    Text type_name(type_option);
-    if (!parsed) return kExitRefused;
-    if (!args.empty()) return usage_error("list", "takes no arguments");
-    const char *only = type_name ? parse_type("list", type_name.get()) : nullptr;
-    if (type_name && !only) return kExitRefused;
+} options;
+const char *only_type = nullptr;
 
+// What a row shows of an entry: its id, a record field, or its file's path.
+enum class Source { id, field, file };
+
+struct Column {
+    const char *heading;
+    const char *json_key;
+    Source source;
+    RecordField field;  // for Source::field
+};
+
+constexpr Column kColumns[] = {
+    {"ID", "id", Source::id, kType},
+    {"TYPE", "type", Source::field, kType},
+    {"SUBJECT CN", "s_CN", Source::field, kSubjectCN},
+    {"ISSUER CN", "i_CN", Source::field, kIssuerCN},
+    {"NOT AFTER", "not_after", Source::field, kNotAfter},
+    {"FILE", "file", Source::file, kType},
+};
+
+// Only the fields of the table are read.
+Wanted shown_fields() {
+    Wanted wanted;
+    wanted.set(kType);  // which type directory holds the file
+    for (const Column &column : kColumns)
+        if (column.source == Source::field) wanted.set(column.field);
+    return wanted;
+}
+
+Row row_of(const Entry &entry, const Record &record, const std::string &path) {
+    Row row;
+    for (const Column &column : kColumns) {
+        switch (column.source) {
+        case Source::id:
+            row.push_back(entry.id);
+            break;
+        case Source::field:
+            row.push_back(record[column.field]);
+            break;
+        case Source::file:
+            row.push_back(path);
+            break;
+        }
+    }
+    return row;
+}
+
+void print_rows(const std::vector<Row> &rows) {
+    if (!options.json) {
+        Row heading;
+        for (const Column &column : kColumns) heading.push_back(column.heading);
+        print_table(heading, rows);
+        return;
+    }
+    std::vector<Json> objects;
+    for (const Row &row : rows) {
+        Fields fields;
+        for (std::size_t i = 0; i < std::size(kColumns); ++i) fields.emplace_back(kColumns[i].json_key, row[i]);
+        objects.push_back(json_object(fields));
+    }
+    print_json(json_array(std::move(objects)));
+}
+
+}  // namespace
+
+const GOptionEntry list_options[] = {
+    {"type", 't', 0, G_OPTION_ARG_STRING, &options.type, "Only certificates of this type", "TYPE"},
+    {"json", 0, 0, G_OPTION_ARG_NONE, &options.json, "An array of objects for scripts", nullptr},
+    {},
+};
+
+int prepare_list(const Arguments &) {
+    if (!options.type) return kExitOk;
+    only_type = parse_type("list", options.type);
+    return only_type ? kExitOk : kExitRefused;
+}
+
+int run_list(const Arguments &) {
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
-    // Only the fields of the table.
-    Wanted shown;
-    for (RecordField field : {kType, kSubjectCN, kIssuerCN, kNotAfter}) shown.set(field);
-    if (!read_index(index) || !read_records(nullptr, records, shown)) return library_failed("cannot read the store");
+    if (!read_index(index) || !read_records(nullptr, records, shown_fields()))
+        return library_failed("cannot read the store");
     RecordsById by_id(records);
 
-    static const Row kColumns = {"id", "type", "s_CN", "i_CN", "not_after", "file"};
     std::vector<Row> rows;
     int status = kExitOk;
     for (const Entry &entry : index) {
         const Record *found = by_id.find(entry.id);
         Record none;
-        const Record &r = found ? *found : none;
-        if (only && r[kType] != only) continue;
+        const Record &record = found ? *found : none;
+        if (only_type && record[kType] != only_type) continue;
         std::string path, why;
         // An entry without a record may be an install half done: its file is not known.
-        if (found && !certificate_path(r[kType], entry.file, path, why)) {
+        if (found && !certificate_path(record[kType], entry.file, path, why)) {
             report("'%s' is listed without its file: %s", entry.id.c_str(), why.c_str());
             status = kExitFailure;
         }
-        rows.push_back({entry.id, r[kType], r[kSubjectCN], r[kIssuerCN], r[kNotAfter], path});
+        rows.push_back(row_of(entry, record, path));
     }
-
-    if (!json) {
-        static const Row kHeading = {"ID", "TYPE", "SUBJECT CN", "ISSUER CN", "NOT AFTER", "FILE"};
-        print_table(kHeading, rows);
-        return status;
-    }
-    std::vector<Json> objects;
-    for (const Row &row : rows) {
-        Fields fields;
-        for (std::size_t i = 0; i < kColumns.size(); ++i) fields.emplace_back(kColumns[i], row[i]);
-        objects.push_back(json_object(fields));
-    }
-    print_json(json_array(std::move(objects)));
+    print_rows(rows);
     return status;
 }
 

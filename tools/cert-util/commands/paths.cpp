@@ -1,17 +1,12 @@
 #include "cert_util.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "exit_status.h"
-#include "options.h"
 #include "output.h"
-#include "store.h"
 
 namespace tool {
 
-int run_paths(int argc, char **argv) {
-    CommandLine line{"paths", "", "Shows the store layout that the library reports.", nullptr};
-    std::vector<std::string> args;
-    if (!parse_command_line(line, argc, argv, args)) return kExitRefused;
-    if (!args.empty()) return usage_error("paths", "takes no arguments");
+int run_paths(const Arguments &) {
     Fields fields = {
         {"store root", cert_util_get_cert_root_path()},
         {"index", cert_util_get_cert_conf_full()},

@@ -4,23 +4,29 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "handles.h"
 #include "input.h"
-#include "options.h"
-#include "ownership.h"
-#include "store.h"
+#include "store_reading.h"
 
 namespace tool {
 namespace {
 
 constexpr std::size_t kLargestChainFile = 1u << 20;
 
+// What the command line gives.
+struct {
+    gchar *at = nullptr;
+} options;
+std::optional<std::time_t> at;
+
 // "YYYY-MM-DDTHH:MM:SSZ" as a time; nullopt for any other form.
 std::optional<std::time_t> parse_time(const char *text) {
     if (std::strlen(text) != 20 || text[10] != 'T' || text[19] != 'Z') return std::nullopt;
-    std::unique_ptr<GDateTime, Releaser<g_date_time_unref>> time(g_date_time_new_from_iso8601(text, nullptr));
+    DateTime time(g_date_time_new_from_iso8601(text, nullptr));
     if (!time) return std::nullopt;
     return static_cast<std::time_t>(g_date_time_to_unix(time.get()));
 }
@@ -28,6 +34,11 @@ std::optional<std::time_t> parse_time(const char *text) {
 // The certificates of the "ca" and "trusted" types, from their files.
 // Returns the exit status.
 int read_anchors(std::vector<Certificate> &anchors) {
+    StoreFolders folders;
+    std::string refused;
+    for (const char *type : {cert_util_type_ca(), cert_util_type_trusted()})
+        if (!folders.readable(type, refused))
+            return fail(kExitFailure, "cannot read the anchors: %s", refused.c_str());
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -40,10 +51,12 @@ int read_anchors(std::vector<Certificate> &anchors) {
         if (!record) continue;
         const std::string &type = (*record)[kType];
         if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
-        std::string path, bytes, why;
-        if (!certificate_path(type, entry.file, path, why) ||
-            !read_input(path.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, anchors, why))
-            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), why.c_str());
+        std::string path, bytes;
+        FileRefusal refused_file;
+        if (!certificate_path(type, entry.file, path, refused_file.why) ||
+            !folders.of_type(type)->read_certificate(entry.file, kLargestChainFile, bytes, refused_file) ||
+            !read_certificates(bytes, anchors, refused_file.why))
+            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), refused_file.why.c_str());
     }
     return kExitOk;
 }
@@ -73,26 +86,18 @@ int read_target(const std::string &argument, std::vector<Certificate> &target) {
 
 }  // namespace
 
-int run_verify(int argc, char **argv) {
-    gchar *at_option = nullptr;
-    const GOptionEntry entries[] = {
-        {"at", 0, 0, G_OPTION_ARG_STRING, &at_option, "Verify at this time, YYYY-MM-DDTHH:MM:SSZ", "TIME"},
-        {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
-    };
-    CommandLine line{"verify", "ID|FILE",
-                     "Builds and checks the certificate's chain against the store's \"ca\" and \"trusted\"\n"
-                     "certificates, every one of them a trust anchor. Certificates after the first in FILE\n"
-                     "may complete the chain. Exit status 0 when it verifies.",
-                     entries};
-    std::vector<std::string> args;
-    bool parsed = parse_command_line(line, argc, argv, args);
-    Text at_text(at_option);
-    if (!parsed) return kExitRefused;
-    if (args.size() != 1) return usage_error("verify", "needs one ID or FILE");
-    std::optional<std::time_t> at;
-    if (at_text && !(at = parse_time(at_text.get())))
-        return usage_error("verify", "--at takes YYYY-MM-DDTHH:MM:SSZ, not '%s'", at_text.get());
+const GOptionEntry verify_options[] = {
+    {"at", 0, 0, G_OPTION_ARG_STRING, &options.at, "Verify at this time, YYYY-MM-DDTHH:MM:SSZ", "TIME"},
+    {},
+};
 
+int prepare_verify(const Arguments &) {
+    if (options.at && !(at = parse_time(options.at)))
+        return usage_error("verify", "--at takes YYYY-MM-DDTHH:MM:SSZ, not '%s'", options.at);
+    return kExitOk;
+}
+
+int run_verify(const Arguments &args) {
     std::vector<Certificate> target, anchors;
     if (int status = read_target(args[0], target); status != kExitOk) return status;
     if (int status = read_anchors(anchors); status != kExitOk) return status;

@@ -1,0 +1,33 @@
+#include "input_checks.h"
+
+#include "cert_util.h"
+#include "diagnostics.h"
+
+namespace tool {
+
+bool names_acceptable(const Record &r, std::string &why) {
+    forget_library_error();
+    for (std::size_t first : {kSubjectC, kIssuerC}) {
+        // Country is not among the checked fields.
+        if (cert_util_validate_dn(r[first + 1].c_str(), r[first + 2].c_str(), r[first + 3].c_str(),
+                                  r[first + 4].c_str(), r[first + 5].c_str()) != 0)
+            return refuse(why, std::string(first == kSubjectC ? "subject" : "issuer") + ": " +
+                                   take_library_error().message);
+    }
+    return true;
+}
+
+bool size_acceptable(std::size_t der_size, std::string &why) {
+    const auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
+    if (der_size <= limit) return true;
+    return refuse(why, "its DER form is larger than " + std::to_string(limit) + " bytes");
+}
+
+bool id_acceptable(const std::string &id, std::string &why) {
+    forget_library_error();
+    if (id.empty()) return refuse(why, "an id must not be empty");
+    if (cert_util_validate_id(id.c_str()) != 0) return refuse(why, take_library_error().message);
+    return true;
+}
+
+}  // namespace tool
