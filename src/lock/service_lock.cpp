@@ -18,17 +18,23 @@ namespace {
 
 constexpr int kLockAttempts = 32;
 
-// Close-on-exec: a program that another thread starts meanwhile would
-// otherwise inherit the locked descriptor and keep the lock while it runs.
 // A file on a read-only file system cannot be opened for writing, but flock
 // needs no write access: readers of such a store still take the lock, and
-// writers fail at their write.
-Fd open_lock_file(const char *path) {
-    Fd fd(::open(path, O_RDWR | O_CLOEXEC));
-    if (!fd && errno == EROFS) fd.reset(::open(path, O_RDONLY | O_CLOEXEC));
+// writers fail at their write. Any other failure is logged.
+Fd open_after_failure(const char *path) {
+    Fd fd;
+    if (errno == EROFS) fd.reset(::open(path, O_RDONLY | O_CLOEXEC));
     if (!fd)
         log_only("%sFailed to open certificate service lock file '%s': %s\n", kLogPrefix, path,
                  SystemError(errno).text());
+    return fd;
+}
+
+// Close-on-exec: a program that another thread starts meanwhile would
+// otherwise inherit the locked descriptor and keep the lock while it runs.
+Fd open_lock_file(const char *path) {
+    Fd fd(::open(path, O_RDWR | O_CLOEXEC));
+    if (!fd) return open_after_failure(path);
     return fd;
 }
 
