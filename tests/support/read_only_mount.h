@@ -13,10 +13,12 @@ namespace test {
 class ReadOnlyMount {
 public:
     explicit ReadOnlyMount(const std::string &path) : path_(path) {
-        mounted_ = ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        // The type is not read for a bind mount; a name is passed all the
+        // same, since valgrind checks it as a string.
+        mounted_ = ::mount(path.c_str(), path.c_str(), "none", MS_BIND, nullptr) == 0;
         EXPECT_TRUE(mounted_) << "cannot bind-mount " << path;
         if (mounted_) {
-            EXPECT_EQ(::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            EXPECT_EQ(::mount(path.c_str(), path.c_str(), "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
                 << "cannot make " << path << " read-only";
         }
     }
