@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "cert_util.h"
 #include "errors/report.h"
@@ -20,23 +21,25 @@ int mode_failed() {
 
 }  // namespace
 
-WrittenKeyFile::WrittenKeyFile(const char *path) noexcept
-    : path_(path), fd_(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
-    if (!fd_ && errno != ELOOP) {
+WrittenKeyFile::WrittenKeyFile(const char *path) noexcept : path_(path) {
+    // O_NOFOLLOW makes the open of a symbolic link fail with ELOOP;
+    // O_NONBLOCK keeps a FIFO from blocking it until a writer comes.
+    Fd fd(::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd && errno != ELOOP) {
         mode_failed();
         return;
     }
     struct stat st {};
-    if (fd_ && ::fstat(fd_.get(), &st) != 0) {
+    if (fd && ::fstat(fd.get(), &st) != 0) {
         mode_failed();
-        fd_.reset();
         return;
     }
-    if (!fd_ || !S_ISREG(st.st_mode)) {
-        fd_.reset();
+    if (!fd || !S_ISREG(st.st_mode)) {
         report_failure(CERT_UTIL_ERR_GENERAL,
                        "Left owner and mode of '%s' alone: it is a link or not a regular file", path);
+        return;
     }
+    fd_ = std::move(fd);
 }
 
 void WrittenKeyFile::give_to_store_accounts() noexcept {
