@@ -64,6 +64,12 @@ struct FileRefusal {
     std::string why;
 };
 
+// Why a key file that looks like `st` is not handed to the library, or ""
+// when it is a regular file with one name. The library reads a key file
+// through a link, waits on a FIFO, and rewrites it under its own name: a
+// file elsewhere that a hard link shares would be copied into the store.
+std::string key_file_refusal(const struct stat &st);
+
 // What became of a certificate file that a removal was to take.
 enum class Removal { removed, gone_already, left, failed };
 
@@ -143,6 +149,10 @@ public:
     bool changeable(const std::string &type, std::string &message) const;
     bool readable(const std::string &type, std::string &message) const;
     bool key_files_usable(std::string &message) const;
+    // As key_files_usable, and false too when a key file is there but is not
+    // one that may be handed to the library (key_file_refusal). A missing
+    // one is left for the library to report.
+    bool key_files_readable(std::string &message) const;
 
     // Each refused folder once, the highest first.
     const std::vector<FolderRefusal> &refusals() const { return refusals_; }
@@ -155,6 +165,11 @@ private:
     std::vector<FolderRefusal> refusals_;
     std::map<std::string, std::size_t> refused_;  // a folder, and the refusal of it or of a folder above it
 };
+
+// The exit status of a command that reads the store through the library:
+// 0 when the key files may be handed to it (key_files_readable), else 1,
+// reported as "WHAT: why".
+int key_files_status(const std::string &what);
 
 // Removes the temporary file `name` of a cut write in the store folder
 // `folder`, if it is still the file that `seen` stamps, through a freshly

@@ -199,7 +199,7 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
     const std::string type = found ? records.front().record[kType] : "";
     std::string why, refused;
     bool named = found && certificate_path(type, file.get(), path, why);
-    bool usable = named ? folders.changeable(type, refused) : folders.key_files_usable(refused);
+    bool usable = named ? folders.changeable(type, refused) : folders.key_files_readable(refused);
     if (!usable) return fail(kExitFailure, "cannot remove '%s': %s", id.c_str(), refused.c_str());
 
     KeyFileOwners owners;

@@ -2,6 +2,7 @@
 
 #include "certificate_files.h"
 #include "commands/commands.h"
+#include "diagnostics.h"
 #include "exit_status.h"
 #include "output.h"
 #include "store_changes.h"
@@ -10,6 +11,8 @@ namespace tool {
 
 int run_remove(const Arguments &ids) {
     StoreFolders folders;
+    std::string refused;
+    if (!folders.key_files_readable(refused)) return fail(kExitFailure, "cannot remove: %s", refused.c_str());
     int first_failure = kExitOk;
     for (const std::string &id : ids) {
         std::string path;

@@ -99,6 +99,7 @@ int prepare_verify(const Arguments &) {
 }
 
 int run_verify(const Arguments &args) {
+    if (int status = key_files_status("cannot read the store"); status != kExitOk) return status;
     std::vector<Certificate> target, anchors;
     if (int status = read_target(args[0], target); status != kExitOk) return status;
     if (int status = read_anchors(anchors); status != kExitOk) return status;
