@@ -318,10 +318,13 @@ TEST_F(StoreChangesTest, AClosedStandardErrorDoesNotStopTheUndo) {
 
 // The tool's own look-ups log nothing, so that a run under fatal warnings
 // ends only on what is worth a warning.
-TEST_F(StoreChangesTest, FatalWarningsDoNotStopAnInstall) {
+TEST_F(StoreChangesTest, FatalWarningsStopNoLookUp) {
+    const std::string anchor = make("new", "/CN=new");
     const std::vector<std::vector<std::string>> cases = {
-        {"install", "new", make("new", "/CN=new")},
+        {"install", "--type", "ca", "new", anchor},
         {"import", make("imported", "/CN=imported")},
+        // A file, which the tool first looks up as an id.
+        {"verify", anchor},
     };
     for (const std::vector<std::string> &args : cases) {
         std::vector<std::string> argv = {"env", "G_DEBUG=fatal-warnings", CERT_UTIL_BINARY};
