@@ -141,6 +141,31 @@ TEST_F(StoreChangesTest, ARecordThatDoesNotReadRefusesTheRemoval) {
     }
 }
 
+// Two entries that name one file (an index edited by hand): the removal of
+// one takes its entry and record and leaves the file, which the other still
+// names. An entry of another type names a file of its own folder.
+TEST_F(StoreChangesTest, ARemovalLeavesTheFileThatAnotherEntryNames) {
+    for (const char *id : {"a", "b", "x", "t"}) {
+        std::string type = id == std::string("t") ? "trusted" : "ca";
+        ASSERT_EQ(cert_util({"install", "--type", type, id, make(id, std::string("/CN=") + id)}).status, 0);
+    }
+    replace_text(cert_util_get_cert_conf_full(), "b=b.pem\n", "b=a.pem\n");
+    replace_text(cert_util_get_cert_conf_full(), "t=t.pem\n", "t=x.pem\n");
+    std::string a_file = test::read_file(kCaFolder + "a.pem");
+
+    Outcome shared = cert_util({"remove", "b"});
+    EXPECT_EQ(shared.status, 1) << shared.out;
+    EXPECT_NE(shared.err.find("'" + kCaFolder + "a.pem' is left: the entry 'a' names it too"), std::string::npos)
+        << shared.err;
+    EXPECT_EQ(test::read_file(kCaFolder + "a.pem"), a_file);
+    EXPECT_EQ(cert_util({"show", "b"}).status, 3);
+    EXPECT_EQ(cert_util({"export", "a"}).out, a_file);
+
+    Outcome own = cert_util({"remove", "x"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_FALSE(test::exists(kCaFolder + "x.pem"));
+}
+
 // A record without an index entry, as a removal cut between its two writes
 // leaves it, is no installed certificate: the next install of its
 // certificate, or under its id, replaces it and says so.
