@@ -220,7 +220,8 @@ TEST_F(AuditTest, RepairRemovesOnlyOldTemporaryFilesThatNoEntryNames) {
 }
 
 // Repairs of entries and records are each reported once, only when done,
-// and leave both key files with their owner and mode.
+// and leave both key files with their owner and mode; under fatal warnings
+// too, which end the process at any warning that the repair did not expect.
 TEST_F(AuditTest, RepairOfEntriesAndRecordsIsReportedOnceAndKeepsTheKeyFilesOwners) {
     struct Case {
         const char *kind;
@@ -238,7 +239,7 @@ TEST_F(AuditTest, RepairOfEntriesAndRecordsIsReportedOnceAndKeepsTheKeyFilesOwne
     };
     for (const Case &c : cases) {
         c.spoil();
-        Outcome repair = cert_util({"check", "--repair", "--json"});
+        Outcome repair = run({"env", "G_DEBUG=fatal-warnings", CERT_UTIL_BINARY, "check", "--repair", "--json"});
         EXPECT_EQ(repair.status, 0) << c.kind << "\n" << repair.out << repair.err;
         std::vector<Fields> repaired = json_member_objects(repair.out, "repaired");
         ASSERT_EQ(repaired.size(), 1u) << c.kind << "\n" << subjects(repaired);
