@@ -56,7 +56,9 @@ std::string extension_body(const std::string &printed) {
 // octet of unused bits. "-text" prints the same bytes below "Signature
 // Value:", except for DSA, whose r and s it shows decoded.
 std::string signature_value(const std::string &cert) {
-    const std::string der_path = cert + ".oracle.der";
+    // Nothing is written beside the certificate: it may be the machine's own.
+    TempDir scratch;
+    const std::string der_path = scratch / "certificate.der";
     openssl({"x509", "-in", cert, "-outform", "DER", "-out", der_path});
     const std::string der = test::read_file(der_path);
     std::string last;  // "   OFFSET:d=1  hl=H l=  L prim: BIT STRING"
