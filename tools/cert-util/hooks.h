@@ -13,7 +13,7 @@ inline constexpr char kHooksFolder[] = "/etc/cert-util/hooks.d";
 inline constexpr std::chrono::milliseconds kHookTimeBound = std::chrono::seconds(30);
 
 struct HookCall {
-    std::vector<std::string> lines;                                 // standard input, one line each
+    std::vector<std::string> lines;                                // standard input, one line each
     std::vector<std::pair<std::string, std::string>> environment;  // added to cert-util's own
 };
 
@@ -27,5 +27,15 @@ struct HookCall {
 // then killed), is reported; the others still run. Returns the exit status:
 // 1 when a hook failed or ran over.
 int run_hooks(const std::string &folder, const HookCall &call, std::chrono::milliseconds bound = kHookTimeBound);
+
+// What a command changed, gathered for the hooks while it holds the store
+// lock: the lines are added to those told before, the environment's values
+// replace earlier ones.
+void tell_hooks(const HookCall &call);
+
+// Runs the hooks of kHooksFolder once, with all that was told, when anything
+// was; called after the store lock is released, so that a hook may run
+// cert-util itself. Returns the exit status.
+int run_told_hooks();
 
 }  // namespace tool

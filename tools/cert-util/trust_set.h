@@ -32,10 +32,10 @@ struct TrustSet {
     std::vector<LeftOut> left_out;
 };
 
-// Reads the published set from the store. An entry that cannot be published
-// (a file that does not parse, or that `check` would report) goes to
-// `left_out`. False, reported, when the store itself cannot be read: then
-// nothing may be published from it.
+// Reads the published set from the store. An anchor whose file or record
+// does not parse, or whose file is not the record's certificate (what
+// `check` reports of an entry, its age aside) goes to `left_out`. False, reported, when the store itself cannot be
+// read: then nothing may be published from it.
 bool read_trust_set(TrustSet &set);
 
 }  // namespace tool
