@@ -1,6 +1,7 @@
 // The published trust: what OpenSSL's own clients find in the CA file and
 // the hashed directory, the names that `openssl rehash` gives, what is
 // written when, and what is left out.
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,8 +217,8 @@ TEST_F(PublishTest, JsonListsWhatWasAddedRemovedAndChanged) {
     }
 }
 
-// Each changing command publishes under its lock, unless told not to; a
-// reader does not.
+// Each command that changes the store publishes under its lock, unless told
+// not to; a reader, and a command that changed nothing, do not.
 TEST_F(PublishTest, EveryChangingCommandPublishesUnlessToldNot) {
     std::string a = make_ca(dir, "a", "/CN=A").pem, b = make_ca(dir, "b", "/CN=B").pem,
                 c = make_ca(dir, "c", "/CN=C").pem;
@@ -228,23 +229,31 @@ TEST_F(PublishTest, EveryChangingCommandPublishesUnlessToldNot) {
             ids += text.substr(at + 2, text.find('\n', at) - at - 2) + " ";
         return ids;
     };
+    // An index entry without a record, which check --repair removes.
+    auto add_stray_entry = [] { ASSERT_EQ(cert_util_add_cert_to_cnf("stray", "stray.pem"), 0); };
     struct Step {
         std::vector<std::string> args;
+        int status;
         std::string published;  // the ids in the CA file afterwards
+        std::function<void()> before = {};
     } steps[] = {
-        {{"install", "--no-publish", "--type", "ca", "A", a}, ""},
-        {{"check"}, ""},
-        {{"check", "--repair"}, "A "},
-        {{"import", "--no-publish", "--type", "ca", b}, "A "},
-        {{"import", "--type", "ca", c}, "A B C "},
-        {{"remove", "--no-publish", "A"}, "A B C "},
-        {{"remove", "C"}, "B "},
+        {{"install", "--no-publish", "--type", "ca", "A", a}, 0, ""},
+        {{"check"}, 0, ""},
+        {{"check", "--no-publish", "--repair"}, 0, "", add_stray_entry},
+        {{"check", "--repair"}, 0, "A ", add_stray_entry},
+        {{"import", "--no-publish", "--type", "ca", b}, 0, "A "},
+        {{"install", "--type", "ca", "again", b}, 8, "A "},
+        {{"import", "--type", "ca", c}, 0, "A B C "},
+        {{"remove", "--no-publish", "A"}, 0, "A B C "},
+        {{"remove", "C"}, 0, "B "},
     };
     for (const Step &step : steps) {
+        if (step.before) step.before();
         Outcome outcome = cert_util(step.args);
-        EXPECT_EQ(outcome.status, 0) << step.args[0] << ": " << outcome.err;
-        EXPECT_EQ(published_ids(), step.published)
-            << step.args[0] << " with " << step.args.size() - 1 << " arguments";
+        std::string what;
+        for (const std::string &arg : step.args) what += arg + " ";
+        EXPECT_EQ(outcome.status, step.status) << what << ": " << outcome.err;
+        EXPECT_EQ(published_ids(), step.published) << what;
     }
 }
 

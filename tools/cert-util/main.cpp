@@ -14,6 +14,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "hooks.h"
+#include "output.h"
 #include "store_lock.h"
 #include "trust_publishing.h"
 
@@ -21,7 +22,8 @@ namespace tool {
 namespace {
 
 enum class Lock { none, shared, exclusive };
-// Whether a change publishes the trust afterwards, under the same lock.
+// Whether a change publishes the trust afterwards, under the same lock: when
+// it changed what the trust is made from.
 enum class Trust { kept, published };
 
 constexpr std::size_t kAny = SIZE_MAX;
@@ -91,7 +93,7 @@ constexpr Command kCommands[] = {
      0, 0, "takes no arguments", Lock::exclusive, nullptr,
      "Publishes the \"ca\" and \"trusted\" certificates, in index order, as a CA file and as an\n"
      "OpenSSL hashed directory, writing only what changed, and runs the hooks when anything did.\n"
-     "Certificates that do not parse or that check would report are left out (exit status 1).",
+     "A certificate whose file does not parse or is not its record's is left out (exit status 1).",
      publish_options, prepare_publish, run_publish},
     {"paths", "", "the store layout",
      0, 0, "takes no arguments", Lock::none, nullptr,
@@ -145,9 +147,11 @@ int run_locked(const Command &command, const Arguments &args) {
         lock.emplace(mode == Lock::shared ? StoreLock::Mode::shared : StoreLock::Mode::exclusive);
         if (!lock->held()) return kExitFailure;
     }
+    bool publishes = command.trust == Trust::published && mode == Lock::exclusive && !no_publish;
+    // A command that changed nothing, a refused one say, leaves everything as it was.
+    std::string before = publishes ? trust_sources_stamp() : "";
     int status = command.run(args);
-    if (command.trust == Trust::published && mode == Lock::exclusive && !no_publish)
-        status = first_failure(status, publish_trust());
+    if (publishes && trust_sources_stamp() != before) status = first_failure(status, publish_trust());
     return status;
 }
 
@@ -191,7 +195,7 @@ int main(int argc, char **argv) {
         return kExitOk;
     }
     for (const Command &command : kCommands)
-        if (std::strcmp(name, command.name) == 0) return dispatch(command, argc - 1, argv + 1);
+        if (std::strcmp(name, command.name) == 0) return finish_output(dispatch(command, argc - 1, argv + 1));
     fail(kExitRefused, "unknown command '%s'", name);
     std::fprintf(stderr, "Try 'cert-util --help'.\n");
     return kExitRefused;

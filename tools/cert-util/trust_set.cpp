@@ -12,7 +12,6 @@
 #include "certificate.h"
 #include "certificate_files.h"
 #include "diagnostics.h"
-#include "input.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -26,12 +25,14 @@ bool is_anchor_type(const std::string &type) {
 
 // The anchor of an entry, from its file; false, with the reason, for one
 // that must not be published.
-bool anchor_of(const Entry &entry, const Record &record, const KnownHashes &known, TrustItem &item,
-               std::string &why) {
+bool anchor_of(const StoreFolders &folders, const Entry &entry, const Record &record, const KnownHashes &known,
+               TrustItem &item, std::string &why) {
     std::string path, bytes;
     std::vector<Certificate> in_file, in_record;
+    FileRefusal refused;
     if (!certificate_path(record[kType], entry.file, path, why)) return false;
-    if (!read_input(path.c_str(), kLargestAnchorFile, bytes, why)) return false;
+    if (!folders.of_type(record[kType])->read_certificate(entry.file, kLargestAnchorFile, bytes, refused))
+        return refuse(why, refused.why);
     item.kind = TrustItem::Kind::anchor;
     item.id = entry.id;
     // Published before, as it is: decoding a certificate costs far more than
@@ -58,6 +59,13 @@ bool anchor_of(const Entry &entry, const Record &record, const KnownHashes &know
 }  // namespace
 
 bool read_trust_set(TrustSet &set, const KnownHashes &known) {
+    StoreFolders folders;
+    std::string refused;
+    for (const char *type : {cert_util_type_ca(), cert_util_type_trusted()})
+        if (!folders.readable(type, refused)) {
+            report("cannot read the anchors: %s", refused.c_str());
+            return false;
+        }
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -72,7 +80,7 @@ bool read_trust_set(TrustSet &set, const KnownHashes &known) {
         if (!record || !is_anchor_type((*record)[kType])) continue;
         TrustItem item;
         std::string why;
-        if (anchor_of(entry, *record, known, item, why))
+        if (anchor_of(folders, entry, *record, known, item, why))
             set.items.push_back(std::move(item));
         else
             set.left_out.push_back({entry.id, why});

@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "handles.h"
 #include "input.h"
+#include "output.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -34,6 +35,11 @@ std::optional<std::time_t> parse_time(const char *text) {
 // The certificates of the "ca" and "trusted" types, from their files.
 // Returns the exit status.
 int read_anchors(std::vector<Certificate> &anchors) {
+    StoreFolders folders;
+    std::string refused;
+    for (const char *type : {cert_util_type_ca(), cert_util_type_trusted()})
+        if (!folders.readable(type, refused))
+            return fail(kExitFailure, "cannot read the anchors: %s", refused.c_str());
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -46,10 +52,12 @@ int read_anchors(std::vector<Certificate> &anchors) {
         if (!record) continue;
         const std::string &type = (*record)[kType];
         if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
-        std::string path, bytes, why;
-        if (!certificate_path(type, entry.file, path, why) ||
-            !read_input(path.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, anchors, why))
-            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), why.c_str());
+        std::string path, bytes;
+        FileRefusal refused_file;
+        if (!certificate_path(type, entry.file, path, refused_file.why) ||
+            !folders.of_type(type)->read_certificate(entry.file, kLargestChainFile, bytes, refused_file) ||
+            !read_certificates(bytes, anchors, refused_file.why))
+            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), refused_file.why.c_str());
     }
     return kExitOk;
 }
@@ -99,12 +107,12 @@ int run_verify(const Arguments &args) {
     for (const Certificate &anchor : anchors) anchor_list.push_back(anchor.get());
 
     Verification result = verify_chain(target.front().get(), intermediates, anchor_list, at);
-    for (std::size_t i = 0; i < result.chain.size(); ++i) std::printf("%zu: %s\n", i, result.chain[i].c_str());
+    for (std::size_t i = 0; i < result.chain.size(); ++i) print_line("%zu: %s", i, result.chain[i].c_str());
     if (!result.verified) {
-        std::printf("not verified: %s\n", result.reason.c_str());
+        print_line("not verified: %s", result.reason.c_str());
         return kExitFailure;
     }
-    std::printf("verified\n");
+    print_line("verified");
     return kExitOk;
 }
 
