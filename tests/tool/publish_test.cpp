@@ -150,9 +150,10 @@ TEST_F(PublishTest, OnlyWhatChangedIsWritten) {
     EXPECT_EQ(names_in(kHashedDir).size(), 2u);
 }
 
-// A certificate file that is not the record's (another one, or one that is
-// published already), one that does not parse and one that is gone are left
-// out with a warning; the rest is published.
+// What check reports of an anchor's entry leaves it out with a warning: a
+// certificate file that is not the record's (another one, one that is
+// published already, one that does not parse) or that is gone. The rest is
+// published, an expired anchor too.
 TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
     TestCertificate good = make_ca(dir, "good", "/CN=Good"), other = make_ca(dir, "other", "/CN=Other");
     ASSERT_EQ(cert_util({"install", "--type", "ca", "good", good.pem}).status, 0);
@@ -162,9 +163,10 @@ TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
         std::string replacement;  // the file's new content; "" removes it
         const char *reason;
     } cases[] = {
-        {"swapped", test::read_file(other.pem), "is not the certificate of its record"},
-        {"a published one", stored, "is not the certificate of its record"},
-        {"garbage", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", "broken certificate"},
+        {"swapped", test::read_file(other.pem), "is not the certificate of the record"},
+        {"a published one", stored, "is not the certificate of the record"},
+        {"garbage", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n",
+         "is not the certificate of the record"},
         {"gone", "", "No such file"},
     };
     for (const Case &c : cases) {
@@ -177,8 +179,12 @@ TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
         else
             test::write_file(file, c.replacement);
     }
+    std::string expired = sign_certificate(dir, "old", "/CN=Old", dir / "old.pem", "20200101000000Z",
+                                           "20210101000000Z", true);
+    ASSERT_EQ(cert_util({"install", "--no-publish", "--type", "trusted", "old", expired}).status, 0);
     Outcome published = cert_util({"publish"});
     EXPECT_EQ(published.status, 1);
+    EXPECT_EQ(published.err.find("'old'"), std::string::npos) << published.err;
     for (const Case &c : cases) {
         std::string warning = std::string("warning: '") + c.id + "' is left out of the published trust: ";
         std::size_t at = published.err.find(warning);
@@ -186,8 +192,9 @@ TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
         EXPECT_NE(published.err.substr(at, published.err.find('\n', at) - at).find(c.reason), std::string::npos)
             << c.id << ": " << published.err;
     }
-    EXPECT_EQ(test::read_file(kBundle), "# good\n" + stored);
-    EXPECT_EQ(names_in(kHashedDir).size(), 1u);
+    EXPECT_EQ(test::read_file(kBundle), "# good\n" + stored + "# old\n" +
+                                            test::read_file(cert_util_get_trusted_path() + std::string("old.pem")));
+    EXPECT_EQ(names_in(kHashedDir).size(), 2u);
 }
 
 TEST_F(PublishTest, JsonListsWhatWasAddedRemovedAndChanged) {

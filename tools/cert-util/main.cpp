@@ -80,8 +80,9 @@ constexpr Command kCommands[] = {
      0, 0, "takes no arguments", Lock::shared, "repair",
      "Audits the store: entries, records and certificate files that belong together, the key\n"
      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-     "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
-     "certificate file: a file that no entry names is reported, and the status stays 1.",
+     "or expire soon. Exit status 0 when nothing is found. --repair mends only what two\n"
+     "looks seconds apart agree on, and never removes a certificate file: a file that no\n"
+     "entry names is reported, and the status stays 1.",
      check_options, prepare_check, run_check, Trust::published},
     {"verify", "ID|FILE [--at TIME]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
@@ -158,9 +159,15 @@ int run_locked(const Command &command, const Arguments &args) {
 int dispatch(const Command &command, int argc, char **argv) {
     Arguments args;
     const GOptionEntry *shared = command.trust == Trust::published ? kPublishingEntries : nullptr;
-    if (!parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv, args,
-                            shared))
+    switch (parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv,
+                               args, shared)) {
+    case Parsed::arguments:
+        break;
+    case Parsed::help_shown:
+        return kExitOk;
+    case Parsed::refused:
         return kExitRefused;
+    }
     if (args.size() < command.min_args || args.size() > command.max_args)
         return usage_error(command.name, "%s", command.count_error);
     if (command.prepare)
@@ -188,11 +195,11 @@ int main(int argc, char **argv) {
     const char *name = argv[1];
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
         print_help(stdout);
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("cert-util %s (library %s)\n", CERT_UTIL_TOOL_VERSION, cert_util_version());
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     for (const Command &command : kCommands)
         if (std::strcmp(name, command.name) == 0) return finish_output(dispatch(command, argc - 1, argv + 1));

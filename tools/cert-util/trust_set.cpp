@@ -1,13 +1,16 @@
 // The anchors are published from their certificate files, as `verify` takes
-// them, but only where the file is the record's certificate: a file that
-// another program swapped or broke must not become trusted by every client of
-// the device. Age is no reason to leave one out: the published set follows
-// the store, not the clock, so that an unchanged store is published the same
-// at any time (a device may boot with a wrong clock), and TLS clients judge
-// validity themselves.
+// them, but only where the audit finds nothing wrong with the entry: a file
+// that another program swapped or broke must not become trusted by every
+// client of the device. Age is no reason to leave one out: the published set
+// follows the store, not the clock, so that an unchanged store is published
+// the same at any time (a device may boot with a wrong clock), and TLS
+// clients judge validity themselves.
 
 #include "trust_set.h"
 
+#include <ctime>
+
+#include "audit/parts.h"
 #include "cert_util.h"
 #include "certificate.h"
 #include "certificate_files.h"
@@ -28,11 +31,11 @@ bool is_anchor_type(const std::string &type) {
 bool anchor_of(const StoreFolders &folders, const Entry &entry, const Record &record, const KnownHashes &known,
                TrustItem &item, std::string &why) {
     std::string path, bytes;
-    std::vector<Certificate> in_file, in_record;
+    std::vector<Certificate> in_file;
     FileRefusal refused;
     if (!certificate_path(record[kType], entry.file, path, why)) return false;
-    if (!folders.of_type(record[kType])->read_certificate(entry.file, kLargestAnchorFile, bytes, refused))
-        return refuse(why, refused.why);
+    const StoreFolder *folder = folders.of_type(record[kType]);
+    if (!folder->read_certificate(entry.file, kLargestAnchorFile, bytes, refused)) return refuse(why, refused.why);
     item.kind = TrustItem::Kind::anchor;
     item.id = entry.id;
     // Published before, as it is: decoding a certificate costs far more than
@@ -42,14 +45,13 @@ bool anchor_of(const StoreFolders &folders, const Entry &entry, const Record &re
         item.pem = std::move(bytes);
         return true;
     }
+    // What `check` would report of the entry, its age aside.
+    Audit audit;
+    audit_certificate(audit, entry, record, folder, path, std::time(nullptr), 0);
+    for (const Finding &finding : audit.findings)
+        if (finding.kind != "expired" && finding.kind != "expires-soon") return refuse(why, finding.detail);
     if (!read_certificates(bytes, in_file, why)) return refuse(why, "'" + path + "': " + why);
     X509 *certificate = in_file.front().get();
-    // The file is the record's PEM text as install wrote it, unless changed.
-    if (bytes != record[kPem]) {
-        if (!read_certificates(record[kPem], in_record, why)) return refuse(why, "its record: " + why);
-        if (fingerprint(certificate) != fingerprint(in_record.front().get()))
-            return refuse(why, "'" + path + "' is not the certificate of its record");
-    }
     item.hash = subject_hash(certificate);
     if (item.hash.empty()) return refuse(why, "its subject name cannot be hashed");
     item.pem = pem_text(certificate);
