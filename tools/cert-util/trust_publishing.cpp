@@ -94,7 +94,7 @@ std::string trust_sources_stamp() {
     for (const std::string &source : trust_sources()) {
         // Not through a link, and not waiting on a FIFO: the folders are group-writable.
         PublishedText now = read_published(AT_FDCWD, source);
-        stamp += (now.found ? "+" : "-") + std::to_string(now.text.size()) + ":" + now.text;
+        stamp.append(now.found ? "+" : "-").append(std::to_string(now.text.size())).append(":").append(now.text);
     }
     return stamp;
 }
