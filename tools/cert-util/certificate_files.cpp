@@ -174,7 +174,9 @@ bool StoreFolder::write_certificate(const std::string &stem, const std::string &
     int failure = filled ? 0 : errno;
     if (::close(file.release()) != 0 && !failure) failure = errno;
     for (int n = 1; !failure; ++n) {
-        name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".pem";
+        name = stem;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        name.append(".pem");
         if (::linkat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str(), 0) == 0) break;
         if (errno != EEXIST || n == kNameAttempts) failure = errno;
     }
