@@ -20,6 +20,10 @@ bool read_input(const char *path, std::size_t limit, std::string &bytes, std::st
         why = std::string("cannot open '") + path + "': " + g_strerror(errno);
         return false;
     }
+    return read_descriptor(fd, path, limit, bytes, why);
+}
+
+bool read_descriptor(int fd, const std::string &shown, std::size_t limit, std::string &bytes, std::string &why) {
     bytes.clear();
     char buffer[4096];
     bool ok = true;
@@ -28,7 +32,7 @@ bool read_input(const char *path, std::size_t limit, std::string &bytes, std::st
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            why = std::string("cannot read '") + path + "': " + g_strerror(errno);
+            why = "cannot read '" + shown + "': " + g_strerror(errno);
             ok = false;
             break;
         }
@@ -36,7 +40,7 @@ bool read_input(const char *path, std::size_t limit, std::string &bytes, std::st
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     if (ok && bytes.size() > limit) {
-        why = std::string("'") + path + "' is larger than " + std::to_string(limit) + " bytes";
+        why = "'" + shown + "' is larger than " + std::to_string(limit) + " bytes";
         ok = false;
     }
     return ok;

@@ -18,6 +18,7 @@
 #include "handles.h"
 #include "input.h"
 #include "output.h"
+#include "revocation_audit.h"
 #include "store_changes.h"
 #include "store_reading.h"
 
@@ -202,6 +203,8 @@ Audit audit_store(long long days) {
             audit.add("record-without-entry", stored.id, "record has no index entry",
                       [id = stored.id] { return remove_orphan_record(id) == kExitOk; });
     audit_certificate_files(audit, named);
+    for (RevocationFinding &finding : audit_revocation_lists(days * 86400, now))
+        audit.add(std::move(finding.kind), std::move(finding.subject), std::move(finding.detail));
     return audit;
 }
 

@@ -2,7 +2,9 @@
 
 #include "commands/commands.h"
 #include "exit_status.h"
+#include "installed_lists.h"
 #include "store_changes.h"
+#include "store_reading.h"
 
 namespace tool {
 
@@ -10,11 +12,15 @@ int run_remove(const Arguments &ids) {
     int first_failure = kExitOk;
     for (const std::string &id : ids) {
         std::string path;
+        Certificate issuer = anchor_certificate(id);  // its revocation lists go with it
         int status = remove_certificate(id, path);
-        if (status == kExitOk)
-            std::printf("removed '%s': %s\n", id.c_str(), path.c_str());
-        else if (first_failure == kExitOk)
-            first_failure = status;
+        if (status == kExitOk) std::printf("removed '%s': %s\n", id.c_str(), path.c_str());
+        // Also after a failure that took the entry out and left the file.
+        if (issuer && !has_entry(id)) {
+            int lists = remove_lists_of_removed(id, issuer.get());
+            if (status == kExitOk) status = lists;
+        }
+        if (status != kExitOk && first_failure == kExitOk) first_failure = status;
     }
     return first_failure;
 }
