@@ -49,7 +49,10 @@ UniqueFd open_folder(const ListFile &file) {
 }
 
 std::string folder_failure(const ListFile &file, int err) {
-    if (err == ELOOP) return "the folder '" + file.folder + "' is a symbolic link";
+    // With O_DIRECTORY, a link there fails as "not a directory".
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(file.folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "the folder '" + file.folder + "' is a symbolic link";
     return "cannot open the folder '" + file.folder + "': " + g_strerror(err);
 }
 
