@@ -11,6 +11,7 @@
 #include "cert_util.h"
 
 #include "tool_support.h"
+#include "trust_publishing.h"
 
 namespace tooltest {
 namespace {
@@ -90,6 +91,16 @@ std::vector<std::string> listed_ids() {
 }
 
 std::string list_file() { return cert_util_get_global_crl_path(); }
+
+// The names in a folder, through a link to it.
+std::set<std::string> names_of(const std::string &folder) {
+    std::set<std::string> names;
+    if (GDir *listing = g_dir_open(folder.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(listing)) names.insert(name);
+        g_dir_close(listing);
+    }
+    return names;
+}
 
 ino_t inode_of(const std::string &path) {
     struct stat st {};
@@ -437,6 +448,58 @@ TEST_F(CrlTest, NeverFollowsALinkInPlaceOfTheFileOrItsFolder) {
             ASSERT_EQ(::mkdir(folder.c_str(), 0775), 0);
         }
     }
+}
+
+TEST_F(CrlTest, OpensslFindsThePublishedListByItsIssuersHash) {
+    const std::string published = tool::default_trust_targets().dir;
+    auto verify_with_lists = [&published](const std::string &certificate) {
+        return run({"openssl", "verify", "-crl_check", "-CApath", published, certificate});
+    };
+    std::string kept = sign_certificate(dir, "kept", "/CN=kept.example", root, "20260101000000Z", "20300101000000Z");
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "root", root}).status, 0);
+    ASSERT_EQ(cert_util({"crl", "install", make_list(dir, "first", root, ListSpec().revoking(leaf).numbered("01"))})
+                  .status,
+              0);
+    Outcome revoked = verify_with_lists(leaf);
+    EXPECT_NE(revoked.status, 0);
+    EXPECT_NE((revoked.out + revoked.err).find("certificate revoked"), std::string::npos)
+        << revoked.out << revoked.err;
+    EXPECT_EQ(verify_with_lists(kept).status, 0);
+
+    // A list installed without publishing reaches the clients with the next publish.
+    std::string second = make_list(dir, "second", root, ListSpec().numbered("02"));
+    ASSERT_EQ(cert_util({"crl", "install", "--no-publish", second}).status, 0);
+    EXPECT_NE(verify_with_lists(leaf).status, 0);
+    ASSERT_EQ(cert_util({"publish"}).status, 0);
+    EXPECT_EQ(verify_with_lists(leaf).status, 0);
+    std::string hash = openssl({"crl", "-hash", "-noout", "-in", second});
+    hash.erase(hash.find_last_not_of('\n') + 1);
+    EXPECT_EQ(test::read_file(published + "/" + hash + ".r0"), test::read_file(second));
+
+    // Two issuers of one name: HASH.r0 and HASH.r1, as `openssl rehash` names them.
+    std::string twin = sign_certificate(dir, "twin", "/CN=Test Root", dir / "twin.pem", "20250101000000Z",
+                                        "20450101000000Z", true);
+    std::string twin_list = make_list(dir, "twin-list", twin, ListSpec());
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "twin", twin}).status, 0);
+    ASSERT_EQ(cert_util({"crl", "install", twin_list}).status, 0);
+    std::string copies = dir / "rehashed";
+    ASSERT_EQ(run({"mkdir", copies}).status, 0);
+    for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+             {root, "root.pem"}, {twin, "twin.pem"}, {second, "second.crl"}, {twin_list, "twin.crl"}})
+        ASSERT_EQ(run({"cp", from, copies + "/" + to}).status, 0);
+    openssl({"rehash", copies});
+    std::set<std::string> rehashed;
+    for (const std::string &name : names_of(copies))
+        if (!g_str_has_suffix(name.c_str(), ".pem") && !g_str_has_suffix(name.c_str(), ".crl"))
+            rehashed.insert(name);
+    std::set<std::string> names = names_of(published);
+    EXPECT_EQ(names, rehashed);
+    EXPECT_EQ(names, (std::set<std::string>{hash + ".0", hash + ".1", hash + ".r0", hash + ".r1"}));
+
+    // A removed list leaves the directory: the chain has no list to be checked against.
+    ASSERT_EQ(cert_util({"crl", "remove", "twin"}).status, 0);
+    ASSERT_EQ(cert_util({"crl", "remove", "root"}).status, 0);
+    EXPECT_EQ(names_of(published), (std::set<std::string>{hash + ".0", hash + ".1"}));
 }
 
 TEST_F(CrlTest, TheGroupNeedsOneOfItsCommands) {

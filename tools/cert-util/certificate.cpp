@@ -141,12 +141,6 @@ std::string public_key_pem(EVP_PKEY *key) {
     return text_of(bio.get());
 }
 
-std::string certificate_pem(X509 *cert) {
-    Bio bio = memory_bio();
-    PEM_write_bio_X509(bio.get(), cert);
-    return text_of(bio.get());
-}
-
 }  // namespace
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
@@ -191,7 +185,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kSignature] = hex(signature->data, static_cast<std::size_t>(signature->length));
     record[kKeyUsage] = extension_text(cert, NID_key_usage);
     record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
-    record[kPem] = certificate_pem(cert);
+    record[kPem] = pem_text(cert);
     return true;
 }
 
@@ -212,6 +206,14 @@ long long seconds_left(X509 *cert, std::time_t now) {
 }
 
 std::string subject_line(X509 *cert) { return name_line(X509_get_subject_name(cert)); }
+
+std::string subject_hash(X509 *cert) { return name_hash(X509_get_subject_name(cert)); }
+
+std::string pem_text(X509 *cert) {
+    Bio bio = memory_bio();
+    PEM_write_bio_X509(bio.get(), cert);
+    return text_of(bio.get());
+}
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +17,13 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "descriptor_io.h"
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "input.h"
 #include "revocation_lists.h"
 #include "store_reading.h"
+#include "trust_files.h"
 #include "unique_fd.h"
 
 namespace tool {
@@ -31,10 +32,6 @@ namespace {
 constexpr std::size_t kLargestListFile = 32u << 20;
 constexpr mode_t kListFileMode = 0644;
 constexpr int kNameAttempts = 100;
-// A temporary file is named as the library names those of its key files:
-// the file's name, ".", and six of these.
-constexpr std::string_view kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kTemporaryLength = 6;
 
 struct ListFile {
     std::string path = cert_util_get_global_crl_path();
@@ -56,24 +53,10 @@ std::string folder_failure(const ListFile &file, int err) {
     return "cannot open the folder '" + file.folder + "': " + g_strerror(err);
 }
 
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A new file of a free temporary name in the folder, for writing.
-UniqueFd create_temporary(int folder, const std::string &stem, std::string &name) {
+UniqueFd create_temporary(int folder, const std::string &file, std::string &name) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        name = stem + ".";
-        for (int i = 0; i < kTemporaryLength; ++i)
-            name += kTemporaryAlphabet[static_cast<std::size_t>(
-                g_random_int_range(0, static_cast<gint32>(kTemporaryAlphabet.size())))];
+        name = temporary_name(file);
         UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd || errno != EEXIST) return fd;
     }

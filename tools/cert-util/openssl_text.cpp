@@ -30,6 +30,18 @@ std::string name_line(const X509_NAME *name) {
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
+std::string name_hash(const X509_NAME *name) {
+    int ok = 0;
+    unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
+    if (!ok) {
+        ERR_clear_error();
+        return "";
+    }
+    char out[16];
+    std::snprintf(out, sizeof out, "%08lx", hash);
+    return out;
+}
+
 std::string openssl_reason(const char *fallback) {
     const char *reason = ERR_reason_error_string(ERR_peek_last_error());
     std::string text = reason ? reason : fallback;

@@ -49,4 +49,8 @@ int run_crl_remove(const Arguments &args);
 
 int run_paths(const Arguments &args);
 
+extern const GOptionEntry publish_options[];
+int prepare_publish(const Arguments &args);
+int run_publish(const Arguments &args);
+
 }  // namespace tool
