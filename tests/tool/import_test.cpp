@@ -85,7 +85,8 @@ TEST_F(ImportTest, IdsFilesAndSummary) {
 
     Outcome imported = cert_util({"import", "--type", "ca", dir.path()});
     EXPECT_EQ(imported.status, 1) << imported.err;  // the broken file
-    EXPECT_NE(imported.out.find("failed     " + dir / "broken.pem"), std::string::npos) << imported.out;
+    EXPECT_NE(imported.err.find("failed     " + dir / "broken.pem"), std::string::npos) << imported.err;
+    EXPECT_EQ(imported.out.find("failed "), std::string::npos) << imported.out;
     EXPECT_NE(imported.out.find("9 installed, 0 skipped (already installed), 1 failed\n"), std::string::npos)
         << imported.out;
 

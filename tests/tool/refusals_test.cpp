@@ -22,8 +22,8 @@ protected:
 TEST_F(RefusalsTest, EachRefusalLeavesTheStoreAsItWas) {
     std::string long_name(65, 'n');
     std::string long_cn = make_raw_certificate(dir, "long-cn", long_name);
-    std::string large = dir / "large.pem";
-    test::write_file(large, test::read_file(other) + std::string(10240, '#'));
+    std::string large = make_certificate(dir, "large", "ed25519", "/CN=large",
+                                         {"-addext", "nsComment=" + std::string(10240, 'c')});
     std::string two = dir / "two.pem";
     test::write_file(two, test::read_file(other) + test::read_file(good));
     std::string two_der = dir / "two.der";
@@ -43,14 +43,14 @@ TEST_F(RefusalsTest, EachRefusalLeavesTheStoreAsItWas) {
         {"id too long", {"install", std::string(33, 'i'), other}, "Maximum length of certificate id is 32"},
         {"empty id", {"install", "", other}, "must not be empty"},
         {"common name too long", {"install", "long", long_cn}, "Common Name must not exceed 64"},
-        {"file too large", {"install", "large", large}, "larger than 10240 bytes"},
+        {"certificate too large", {"install", "large", large}, "its DER form is larger than 10240 bytes"},
         {"two certificates", {"install", "two", two}, "holds 2 certificates"},
         {"two DER certificates", {"install", "two", two_der}, "holds 2 certificates"},
         {"a key, no certificate", {"install", "key", not_certificate}, "no certificate"},
         {"broken DER", {"install", "garbage", garbage}, "not a certificate"},
         {"unknown type", {"install", "--type", "root", "t", other}, "unknown certificate type"},
         {"missing file", {"install", "missing", dir / "missing.pem"}, "No such file"},
-        {"directory as file", {"install", "dir", dir.path()}, "cannot read"},
+        {"directory as file", {"install", "dir", dir.path()}, "is not a regular file: it is a directory"},
         {"id in use", {"install", "installed", other}, "in use"},
         {"import of a missing path", {"import", other, dir / "missing"}, "No such file"},
     };

@@ -1,6 +1,7 @@
 #include "certificate.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <glib.h>
 #include <openssl/asn1.h>
@@ -38,15 +39,19 @@ T cleared(T value) {
     return value;
 }
 
-// Lower-case hex without separators.
+// Upper-case hex without separators.
 std::string hex(const unsigned char *bytes, std::size_t length) {
     std::string out(2 * length + 1, '\0');
     std::size_t written = 0;  // with the NUL
     if (!OPENSSL_buf2hexstr_ex(out.data(), out.size(), &written, bytes, static_cast<long>(length), '\0'))
         return cleared(std::string());
     out.resize(written > 0 ? written - 1 : 0);
-    std::transform(out.begin(), out.end(), out.begin(), g_ascii_tolower);
     return out;
+}
+
+std::string lower_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), g_ascii_tolower);
+    return text;
 }
 
 bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
@@ -113,10 +118,15 @@ std::string object_name(const ASN1_OBJECT *object) {
     return text_of(bio.get());
 }
 
+// As OpenSSL prints a serial number (upper-case hex, "-" before a negative
+// one, "00" for none), but on one line: its printer breaks the line after
+// every 35 octets.
 std::string serial_of(X509 *cert) {
-    Bio bio = memory_bio();
-    i2a_ASN1_INTEGER(bio.get(), X509_get0_serialNumber(cert));
-    return text_of(bio.get());
+    const ASN1_INTEGER *serial = X509_get0_serialNumber(cert);
+    std::string text = ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER ? "-" : "";
+    const int length = ASN1_STRING_length(serial);
+    if (length <= 0) return text + "00";
+    return text + hex(ASN1_STRING_get0_data(serial), static_cast<std::size_t>(length));
 }
 
 // The extension's text as OpenSSL prints it below its heading, without the
@@ -182,7 +192,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kNotAfter] = iso_time(X509_get0_notAfter(cert));
     if (record[kNotBefore].empty() || record[kNotAfter].empty())
         return refuse(why, "the validity period cannot be read");
-    record[kSignature] = hex(signature->data, static_cast<std::size_t>(signature->length));
+    record[kSignature] = lower_case(hex(signature->data, static_cast<std::size_t>(signature->length)));
     record[kKeyUsage] = extension_text(cert, NID_key_usage);
     record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
     record[kPem] = pem_text(cert);
@@ -196,6 +206,18 @@ std::string fingerprint(X509 *cert) {
     Text digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der, static_cast<gsize>(length)));
     OPENSSL_free(der);
     return digest.get();
+}
+
+std::string fingerprint_of_pem(const std::string &pem) {
+    std::vector<Certificate> certificates;
+    std::string why;
+    if (!read_certificates(pem, certificates, why) || certificates.size() != 1) return "";
+    return fingerprint(certificates[0].get());
+}
+
+std::size_t der_size(X509 *cert) {
+    int length = i2d_X509(cert, nullptr);
+    return length < 0 ? cleared(SIZE_MAX) : static_cast<std::size_t>(length);
 }
 
 long long seconds_left(X509 *cert, std::time_t now) {

@@ -26,6 +26,13 @@ bool record_of(X509 *certificate, const char *type, Record &record, std::string 
 
 // SHA-256 of the DER form, lower-case hex.
 std::string fingerprint(X509 *certificate);
+// The fingerprint of the one certificate of a PEM text; "" for a text that
+// holds none or more than one.
+std::string fingerprint_of_pem(const std::string &pem);
+
+// The size of the DER form in bytes; the largest size for a certificate that
+// cannot be encoded.
+std::size_t der_size(X509 *certificate);
 
 // Seconds from `now` to the end of validity (negative once it has ended).
 long long seconds_left(X509 *certificate, std::time_t now);

@@ -63,10 +63,13 @@ int exit_status_of(unsigned code) {
     }
 }
 
-int library_failed(const LibraryError &error, const char *what) {
-    if (error.message.empty()) return fail(exit_status_of(error.code), "%s", what);
-    return fail(exit_status_of(error.code), "%s: %s", what, error.message.c_str());
+int Failure::report() const { return fail(status, "%s", message.c_str()); }
+
+Failure library_failure(const LibraryError &error, const std::string &what) {
+    return {exit_status_of(error.code), error.message.empty() ? what : what + ": " + error.message};
 }
+
+int library_failed(const LibraryError &error, const char *what) { return library_failure(error, what).report(); }
 
 int library_failed(const char *what) { return library_failed(take_library_error(), what); }
 

@@ -32,10 +32,21 @@ LibraryError take_library_error();
 // is to be reported on its own.
 void forget_library_error();
 
-// Reports a failed library call: "WHAT: the library's message", and gives
-// back the exit status that the library's code stands for.
+// A failure kept to be reported later: after the undo of the steps before
+// it, for one.
+struct Failure {
+    int status = 0;  // 0: no failure
+    std::string message;
+    explicit operator bool() const { return status != 0; }
+    // Says why the command failed and gives back the exit status.
+    int report() const;
+};
+
+// A failed library call: "WHAT: the library's message", with the exit status
+// that the library's code stands for; reported at once, or kept.
 int library_failed(const LibraryError &error, const char *what);
 int library_failed(const char *what);
+Failure library_failure(const LibraryError &error, const std::string &what);
 
 // Exit status of a library error code: 3 and 8 keep their meaning.
 int exit_status_of(unsigned code);

@@ -17,6 +17,12 @@ bool names_acceptable(const Record &r, std::string &why) {
     return true;
 }
 
+bool size_acceptable(std::size_t der_size, std::string &why) {
+    const auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
+    if (der_size <= limit) return true;
+    return refuse(why, "its DER form is larger than " + std::to_string(limit) + " bytes");
+}
+
 bool id_acceptable(const std::string &id, std::string &why) {
     forget_library_error();
     if (id.empty()) return refuse(why, "an id must not be empty");

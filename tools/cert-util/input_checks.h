@@ -11,6 +11,10 @@ namespace tool {
 // of a record about to be stored. False, with the reason, for one to refuse.
 bool names_acceptable(const Record &record, std::string &why);
 
+// Applies the upload limit of the library's callers to a certificate's DER
+// form: the certificate itself, not the text that a file holds around it.
+bool size_acceptable(std::size_t der_size, std::string &why);
+
 // Applies the library's id check, and refuses the empty id.
 bool id_acceptable(const std::string &id, std::string &why);
 

@@ -2,14 +2,14 @@
 // because the library can take it out again only together with the entry
 // (cert_util_remove_cert_from_cnf), and the file goes first so that no entry
 // ever names a file that is not there. Undoing runs in reverse: the entry
-// (and the record, if it was written) by one removal, then the file. The
-// removal cannot run on a store file that it cannot lock, so both key files
-// are tried for their lock before anything changes.
+// (and the record, if it was written) by one removal, then the file, but
+// only once the entry is known to be gone. The removal cannot run on a store
+// file that it cannot lock, so both key files are tried for their lock
+// before anything changes.
 
 #include "store_changes.h"
 
-#include <cerrno>
-#include <functional>
+#include <csignal>
 #include <sys/stat.h>
 #include <vector>
 
@@ -25,17 +25,22 @@
 namespace tool {
 namespace {
 
-// Steps to undo, run in reverse order unless the change was kept.
-class Undo {
+// Ignores SIGPIPE while it lives: a report to a standard error that nobody
+// reads must not end the process before a change is done or undone.
+class PipeSignalIgnored {
 public:
-    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
-    void keep() { steps_.clear(); }
-    ~Undo() {
-        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) (*step)();
+    PipeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &old_);
     }
+    ~PipeSignalIgnored() { ::sigaction(SIGPIPE, &old_, nullptr); }
+    PipeSignalIgnored(const PipeSignalIgnored &) = delete;
+    PipeSignalIgnored &operator=(const PipeSignalIgnored &) = delete;
 
 private:
-    std::vector<std::function<void()>> steps_;
+    struct sigaction old_ {};
 };
 
 // Both key files must be there and lockable for a change; found out before
@@ -49,6 +54,18 @@ int check_store_files_changeable() {
         cert_util_unlock(fd);
     }
     return kExitOk;
+}
+
+// Says once that the files of an install stay root's where an account of
+// the store is missing: nobody else gets them then.
+void warn_of_missing_accounts() {
+    static bool warned = false;
+    if (warned) return;
+    warned = true;
+    if (cert_util_uid_wsd() == static_cast<uid_t>(-1))
+        report("warning: the user 'wsd' does not exist: the files of this install stay owned by root");
+    if (cert_util_gid_cert() == static_cast<gid_t>(-1))
+        report("warning: the group 'cert' does not exist: the files of this install stay in root's group");
 }
 
 int store_record(const std::string &id, const Record &r) { return set_properties(id.c_str(), values_of(r)); }
@@ -70,79 +87,146 @@ struct Metadata {
     }
 };
 
-// Takes the id's entry, and its record with it, out again, and gives both
-// key files their owner and mode back; says so when anything stays behind.
-void undo_entry(const std::string &id, const Metadata &index, const Metadata &properties) {
+// What an install has done so far, for its undo.
+struct InstallSteps {
+    std::string file;           // the certificate file's name in its folder, once written
+    bool index_called = false;  // a failed call may still have written the entry
+};
+
+// The steps of an install; stops at the first that fails.
+Failure take_install_steps(const StoreFolder &folder, const std::string &id, const Record &record,
+                           const std::string &fingerprint, InstallSteps &done) {
+    std::string file, why;
+    if (!folder.write_certificate(file_stem_for(id, fingerprint), record[kPem], file, why))
+        return {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
+    done.file = file;
+
     forget_library_error();
-    if (has_entry(id)) cert_util_remove_cert_from_cnf(id.c_str());
+    done.index_called = true;
+    if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
+        return library_failure(take_library_error(), "cannot add '" + id + "' to the index");
+
+    if (store_record(id, record) != 0) {
+        LibraryError error = take_library_error();
+        // The library's own duplicate check, past the tool's: the caller
+        // finds out what holds the certificate and says so.
+        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
+        return library_failure(error, "cannot store the record of '" + id + "'");
+    }
+    return {};
+}
+
+// Takes the id's entry, and its record with it, out again, and gives both
+// key files their owner and mode back. The id was free before the install,
+// so an entry of it is the install's own. True when the entry is known to be
+// gone; notes what it left otherwise, or when the record stays.
+bool undo_entry(const std::string &id, const Metadata &index, const Metadata &properties,
+                std::vector<std::string> &left) {
+    forget_library_error();
+    Presence entry = look_up_entry(id);
+    if (entry == Presence::absent) return true;
+    forget_library_error();
+    bool removed = cert_util_remove_cert_from_cnf(id.c_str()) == 0;
     LibraryError error = take_library_error();
     index.restore();
     properties.restore();
-    if (has_entry(id) || has_record(id))
-        report("could not undo the install of '%s' (%s); 'cert-util check --repair' removes what is left",
-               id.c_str(), error.message.c_str());
+    if (removed) return true;
+    // A removal that fails once the entry is out (the install's record was
+    // never written, say) has undone enough.
+    entry = look_up_entry(id);
+    LibraryError check = take_library_error();
+    if (entry == Presence::unknown) {
+        left.push_back("could not check that the index entry of '" + id + "' is gone (" + check.message + ")");
+        return false;
+    }
+    if (entry == Presence::present) {
+        left.push_back("could not take the index entry of '" + id + "' out again (" + error.message + ")");
+        return false;
+    }
+    if (look_up_record(id) != Presence::absent)
+        left.push_back("the record of '" + id + "' may be left (" + error.message +
+                       "); 'cert-util check' reports what is left");
+    forget_library_error();
+    return true;
 }
 
-void undo_file(const std::string &path) {
-    if (!remove_certificate_file(path)) report("could not remove '%s' again: %s", path.c_str(), g_strerror(errno));
+// Undoes the steps in reverse; a file that an entry may still name is kept.
+// Notes what it could not undo.
+void undo_install(const StoreFolder &folder, const std::string &id, const InstallSteps &done, const Metadata &index,
+                  const Metadata &properties, std::vector<std::string> &left) {
+    bool entry_gone = !done.index_called || undo_entry(id, index, properties, left);
+    if (done.file.empty()) return;
+    const std::string path = folder.path() + done.file;
+    std::string why;
+    if (!entry_gone) {
+        left.push_back("its file '" + path + "' is kept; 'cert-util check' reports what is left");
+        return;
+    }
+    Removal removal = folder.remove_certificate(done.file, why);
+    if (removal == Removal::left || removal == Removal::failed)
+        left.push_back("could not remove '" + path + "' again: " + why);
 }
 
 }  // namespace
 
-int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
-                        std::string &path) {
-    const char *dir = type_directory(record[kType]);
-    if (!dir) return fail(kExitRefused, "unknown certificate type '%s'", record[kType].c_str());
+int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
+                        const std::string &fingerprint, std::string &path) {
     if (int status = check_store_files_changeable(); status != kExitOk) return status;
+    warn_of_missing_accounts();
 
-    std::string file, why;
-    if (!write_certificate_file(dir, file_stem_for(id, fingerprint), record[kPem], file, why))
-        return fail(kExitFailure, "cannot write a certificate file in '%s': %s", dir, why.c_str());
-    std::string target = dir + file;
-    Undo undo;
-    undo.add([target] { undo_file(target); });
-
-    forget_library_error();
-    // Even a failed call may have written the entry (its mode step comes
-    // after the write), so the undo looks whether it is there.
+    PipeSignalIgnored during_the_change;
     Metadata index(cert_util_get_cert_conf_full()), properties(cert_util_get_properties_conf_full());
-    undo.add([id, index, properties] { undo_entry(id, index, properties); });
-    if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
-        return library_failed(("cannot add '" + id + "' to the index").c_str());
-
-    if (store_record(id, record) != 0) {
-        LibraryError error = take_library_error();
-        // The library's own duplicate check, past the tool's: the id was
-        // never taken (for import, one that it made up), so it is not named.
-        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED)
-            return library_failed(error, "cannot install the certificate");
-        return library_failed(error, ("cannot store the record of '" + id + "'").c_str());
+    InstallSteps done;
+    Failure failure = take_install_steps(folder, id, record, fingerprint, done);
+    if (!failure) {
+        path = folder.path() + done.file;
+        return kExitOk;
     }
+    // Undone before anything is reported, so that no report stops the undo.
+    std::vector<std::string> left;
+    undo_install(folder, id, done, index, properties, left);
+    if (!failure.message.empty()) failure.report();
+    for (const std::string &note : left) report("%s", note.c_str());
+    return failure.status;
+}
 
-    undo.keep();
-    path = target;
+int take_over_leftovers(const std::vector<std::string> &ids) {
+    for (const std::string &id : ids) {
+        if (int status = remove_orphan_record(id); status != kExitOk) return status;
+        report("replaced the record of '%s', which no index entry named", id.c_str());
+    }
     return kExitOk;
 }
 
-int remove_certificate(const std::string &id, std::string &path) {
+int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path) {
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
-    // The record's type names the directory of the file.
-    std::vector<StoredRecord> records;
-    bool found = read_records(id.c_str(), records, Wanted().set(kType));
-    forget_library_error();
     // The library takes the entry out before it loads the records, so a
     // store that does not load would lose the entry and keep the record.
-    std::vector<StoredRecord> all;
-    if (!found && !read_records(nullptr, all, Wanted()))
+    Presence record = look_up_record(id);
+    if (record == Presence::unknown)
         return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
+    // The record's type names the directory of the file: a record that is
+    // there but does not read leaves everything as it is.
+    std::vector<StoredRecord> records;
+    bool found = record == Presence::present;
+    if (found && !read_records(id.c_str(), records, Wanted().set(kType)))
+        return library_failed(("cannot remove '" + id + "'").c_str());
+    // The folders that the removal goes through are looked at before it
+    // changes anything; an entry that names no usable path needs no type folder.
+    const std::string type = found ? records.front().record[kType] : "";
+    std::string why, refused;
+    bool named = found && certificate_path(type, file.get(), path, why);
+    bool usable = named ? folders.changeable(type, refused) : folders.key_files_usable(refused);
+    if (!usable) return fail(kExitFailure, "cannot remove '%s': %s", id.c_str(), refused.c_str());
 
     Metadata index(cert_util_get_cert_conf_full());
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
         LibraryError error = take_library_error();
         index.restore();
-        if (has_entry(id)) return library_failed(error, ("cannot remove '" + id + "'").c_str());
+        if (look_up_entry(id) != Presence::absent)
+            return library_failed(error, ("cannot remove '" + id + "'").c_str());
         if (found) return library_failed(error, ("'" + id + "' left the index, but its record stays").c_str());
         // Without a record the file's directory is unknown: the file stays
         // for 'check' to find.
@@ -150,14 +234,20 @@ int remove_certificate(const std::string &id, std::string &path) {
                     id.c_str(), file.get());
     }
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
-    std::string why;
-    if (!certificate_path(records.front().record[kType], file.get(), path, why))
+    if (!named)
         return fail(kExitFailure, "removed the index entry and the record of '%s', but no file: %s", id.c_str(),
                     why.c_str());
-    if (!remove_certificate_file(path))
-        return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(),
-                    g_strerror(errno));
-    return kExitOk;
+    switch (folders.of_type(type)->remove_certificate(file.get(), why)) {
+    case Removal::removed:
+    case Removal::gone_already:
+        return kExitOk;
+    case Removal::left:
+        return fail(kExitFailure, "'%s' is removed, but its file '%s' is left: %s", id.c_str(), path.c_str(),
+                    why.c_str());
+    case Removal::failed:
+        break;
+    }
+    return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(), why.c_str());
 }
 
 int remove_orphan_record(const std::string &id) {

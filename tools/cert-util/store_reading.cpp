@@ -3,7 +3,6 @@
 #include <array>
 
 #include "cert_util.h"
-#include "diagnostics.h"
 #include "handles.h"
 
 namespace tool {
@@ -53,17 +52,20 @@ bool read_records(const char *id, std::vector<StoredRecord> &records, const Want
     return true;
 }
 
-bool has_entry(const std::string &id) {
-    Text file(cert_util_get_file_from_id(id.c_str()));
-    forget_library_error();
-    return file != nullptr;
+Presence look_up_entry(const std::string &id) {
+    std::vector<Entry> entries;
+    if (!read_index(entries)) return Presence::unknown;
+    for (const Entry &entry : entries)
+        if (entry.id == id) return Presence::present;
+    return Presence::absent;
 }
 
-bool has_record(const std::string &id) {
+Presence look_up_record(const std::string &id) {
     std::vector<StoredRecord> records;
-    bool found = read_records(id.c_str(), records, Wanted());
-    forget_library_error();
-    return found;
+    if (!read_records(nullptr, records, Wanted())) return Presence::unknown;
+    for (const StoredRecord &stored : records)
+        if (stored.id == id) return Presence::present;
+    return Presence::absent;
 }
 
 }  // namespace tool

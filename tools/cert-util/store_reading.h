@@ -42,8 +42,12 @@ bool read_index(std::vector<Entry> &entries);
 bool read_records(const char *id, std::vector<StoredRecord> &records, const Wanted &wanted = Wanted().set());
 
 // Whether the index has an entry for `id`, and whether the properties store
-// has a record for it (the library's error is forgotten).
-bool has_entry(const std::string &id);
-bool has_record(const std::string &id);
+// has a record for it: looked up in the listings, which log nothing for an
+// id that is not there, so that a probe for a free id is no warning.
+// `unknown` when the listing failed, with the library's error pending: it
+// says nothing about the id, which must then not be taken for free.
+enum class Presence { present, absent, unknown };
+Presence look_up_entry(const std::string &id);
+Presence look_up_record(const std::string &id);
 
 }  // namespace tool

@@ -7,6 +7,7 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "duplicates.h"
@@ -20,10 +21,6 @@
 
 namespace tool {
 namespace {
-
-// A bundle file may hold many certificates; each one keeps to the upload
-// limit on its own, in its PEM form. This only bounds what is read.
-constexpr std::size_t kLargestImportFile = 64u << 20;
 
 bool is_directory(const std::string &path) {
     struct stat st {};
@@ -41,7 +38,10 @@ int collect_files(const std::vector<std::string> &paths, std::vector<std::string
     for (const std::string &path : paths) {
         if (::access(path.c_str(), R_OK) != 0)
             return fail(kExitRefused, "cannot read '%s': %s", path.c_str(), g_strerror(errno));
-        if (!is_directory(path)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            return fail(kExitRefused, "%s", not_regular(path, st.st_mode).c_str());
+        if (!S_ISDIR(st.st_mode)) {
             files.push_back(path);
             continue;
         }
@@ -87,60 +87,58 @@ private:
     bool shown_;
 };
 
-bool within_upload_limit(const Record &record, std::string &why) {
-    auto limit = static_cast<std::size_t>(cert_util_max_upload_sz());
-    if (record[kPem].size() <= limit) return true;
-    why = "its PEM text is larger than " + std::to_string(limit) + " bytes";
-    return false;
+// A line about a certificate that was not installed, on standard error.
+void failed(Tally &tally, const std::string &origin, const std::string &why) {
+    std::fprintf(stderr, "failed     %s: %s\n", origin.c_str(), why.c_str());
+    ++tally.failed;
 }
 
-void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
-                Installed &installed, Tally &tally) {
+// Says what holds a certificate like one of the import: the same one is
+// skipped, a different one with its serial number and issuer is a failure.
+void held(Tally &tally, const std::string &origin, const std::optional<Installed::Match> &match) {
+    if (!match || !match->same) return failed(tally, origin, installed_as(match));
+    std::printf("skipped    %s: already installed as '%s'\n", origin.c_str(), match->id.c_str());
+    ++tally.skipped;
+}
+
+void import_one(const StoreFolder &folder, X509 *certificate, const char *type, const std::string &origin,
+                std::set<std::string> &taken, Installed &installed, Tally &tally) {
     Record record;
     std::string why;
-    if (!record_of(certificate, type, record, why) || !within_upload_limit(record, why) ||
-        !names_acceptable(record, why)) {
-        std::printf("failed     %s: refused: %s\n", origin.c_str(), why.c_str());
-        ++tally.failed;
-        return;
-    }
-    if (const std::string *installed_id = installed.id_of(record)) {
-        std::printf("skipped    %s: already installed as '%s'\n", origin.c_str(), installed_id->c_str());
-        ++tally.skipped;
-        return;
-    }
+    if (!size_acceptable(der_size(certificate), why) || !record_of(certificate, type, record, why) ||
+        !names_acceptable(record, why))
+        return failed(tally, origin, "refused: " + why);
     std::string print = fingerprint(certificate);
+    if (auto match = installed.match(record, print)) return held(tally, origin, match);
+
+    // Leftover records of the certificate are replaced; the ids of others
+    // stay taken, so that none is overwritten.
+    std::vector<std::string> leftovers = installed.leftovers_like(record);
+    if (take_over_leftovers(leftovers) != kExitOk) return failed(tally, origin, "not installed");
+    for (const std::string &leftover : leftovers) {
+        taken.erase(leftover);
+        installed.forget_leftover(leftover);
+    }
     std::string id = unique_id(
         id_name(record, print), [&taken](const std::string &candidate) { return taken.count(candidate) > 0; },
         cert_util_max_id_len());
-    if (!id_acceptable(id, why)) {
-        std::printf("failed     %s: refused id '%s': %s\n", origin.c_str(), id.c_str(), why.c_str());
-        ++tally.failed;
-        return;
-    }
+    if (!id_acceptable(id, why)) return failed(tally, origin, "refused id '" + id + "': " + why);
     std::string path;
     std::fflush(stdout);
-    int status = install_certificate(id, record, print, path);
-    if (status == kExitOk) {
-        taken.insert(id);
-        installed.add(id, record);
-        std::printf("installed  '%s': %s\n", id.c_str(), path.c_str());
-        ++tally.installed;
-    } else if (status == kExitAlreadyInstalled) {
-        std::printf("skipped    %s: already installed ('%s')\n", origin.c_str(), id_name(record, print).c_str());
-        ++tally.skipped;
-    } else {
-        std::printf("failed     %s: '%s' not installed\n", origin.c_str(), id.c_str());
-        ++tally.failed;
-    }
+    int status = install_certificate(folder, id, record, print, path);
+    if (status == kExitAlreadyInstalled) return held(tally, origin, match_after_refusal(record, print));
+    if (status != kExitOk) return failed(tally, origin, "'" + id + "' not installed");
+    taken.insert(id);
+    installed.add(id, record);
+    std::printf("installed  '%s': %s\n", id.c_str(), path.c_str());
+    ++tally.installed;
 }
 
 // Ids that the index or the records use already (a record without an entry
 // would otherwise be overwritten), and the records with what Installed needs.
 // Read once: the exclusive store lock keeps other cert-util processes out,
 // and each install adds its id.
-bool taken_ids(std::set<std::string> &taken, std::vector<StoredRecord> &records) {
-    std::vector<Entry> entries;
+bool taken_ids(std::set<std::string> &taken, std::vector<Entry> &entries, std::vector<StoredRecord> &records) {
     if (!read_index(entries) || !read_records(nullptr, records, Installed::fields())) return false;
     for (const Entry &entry : entries) taken.insert(entry.id);
     for (const StoredRecord &stored : records) taken.insert(stored.id);
@@ -159,11 +157,15 @@ int prepare_import(const Arguments &paths) {
 
 int run_import(const Arguments &) {
     const char *type = import_type;
+    StoreFolders folders;
+    std::string refused;
+    if (!folders.changeable(type, refused)) return fail(kExitFailure, "cannot import: %s", refused.c_str());
     std::set<std::string> taken;
+    std::vector<Entry> entries;
     std::vector<StoredRecord> records;
     forget_library_error();
-    if (!taken_ids(taken, records)) return library_failed("cannot read the store");
-    Installed installed(records);
+    if (!taken_ids(taken, entries, records)) return library_failed("cannot read the store");
+    Installed installed(entries, records);
 
     Tally tally;
     Progress progress(files.size());
@@ -171,17 +173,16 @@ int run_import(const Arguments &) {
         progress.show(i + 1, files[i]);
         std::string bytes, why;
         std::vector<Certificate> certificates;
-        if (!read_input(files[i].c_str(), kLargestImportFile, bytes, why) ||
+        if (!read_input(files[i].c_str(), kLargestInputFile, bytes, why) ||
             !read_certificates(bytes, certificates, why)) {
             progress.clear();
-            std::printf("failed     %s: %s\n", files[i].c_str(), why.c_str());
-            ++tally.failed;
+            failed(tally, files[i], why);
             continue;
         }
         for (std::size_t n = 0; n < certificates.size(); ++n) {
             std::string origin = certificates.size() == 1 ? files[i] : files[i] + " #" + std::to_string(n + 1);
             progress.clear();
-            import_one(certificates[n].get(), type, origin, taken, installed, tally);
+            import_one(*folders.of_type(type), certificates[n].get(), type, origin, taken, installed, tally);
             progress.show(i + 1, files[i]);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "duplicates.h"
@@ -38,8 +39,7 @@ int prepare_install(const Arguments &args) {
     std::string why;
     if (!id_acceptable(id, why)) return fail(kExitRefused, "refused id '%s': %s", id.c_str(), why.c_str());
     std::string bytes;
-    if (!read_input(file.c_str(), static_cast<std::size_t>(cert_util_max_upload_sz()), bytes, why))
-        return fail(kExitRefused, "%s", why.c_str());
+    if (!read_input(file.c_str(), kLargestInputFile, bytes, why)) return fail(kExitRefused, "%s", why.c_str());
     std::vector<Certificate> certificates;
     if (!read_certificates(bytes, certificates, why))
         return fail(kExitRefused, "'%s': %s", file.c_str(), why.c_str());
@@ -48,7 +48,8 @@ int prepare_install(const Arguments &args) {
                     file.c_str(), certificates.size());
 
     pending.id = id;
-    if (!record_of(certificates[0].get(), type, pending.record, why) || !names_acceptable(pending.record, why))
+    if (!size_acceptable(der_size(certificates[0].get()), why) ||
+        !record_of(certificates[0].get(), type, pending.record, why) || !names_acceptable(pending.record, why))
         return fail(kExitRefused, "refused '%s': %s", file.c_str(), why.c_str());
     pending.fingerprint = fingerprint(certificates[0].get());
     return kExitOk;
@@ -56,17 +57,29 @@ int prepare_install(const Arguments &args) {
 
 int run_install(const Arguments &) {
     const std::string &id = pending.id;
-    // Before any step, and before the id's check: the same certificate under
-    // its own id again is installed already, not an id in use.
+    StoreFolders folders;
+    std::string refused;
+    if (!folders.changeable(pending.record[kType], refused))
+        return fail(kExitFailure, "cannot install '%s': %s", id.c_str(), refused.c_str());
+    // Only an index that lists tells whether the id is free.
+    std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
+    if (!read_index(index)) return library_failed("cannot read the index");
     if (!read_records(nullptr, records, Installed::fields())) return library_failed("cannot read the records");
-    Installed installed(records);
-    if (const std::string *installed_id = installed.id_of(pending.record))
-        return refuse_installed(id, *installed_id);
-    if (has_entry(id)) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
+    // Before any step, and before the id's check: the same certificate under
+    // its own id again is installed already, not an id in use.
+    Installed installed(index, records);
+    if (auto match = installed.match(pending.record, pending.fingerprint)) return refuse_installed(id, match);
+    for (const Entry &entry : index)
+        if (entry.id == id) return fail(kExitRefused, "the id '%s' is in use", id.c_str());
+    if (int status = take_over_leftovers(installed.leftovers(id, pending.record)); status != kExitOk) return status;
+
     std::string path;
-    int status = install_certificate(id, pending.record, pending.fingerprint, path);
+    int status = install_certificate(*folders.of_type(pending.record[kType]), id, pending.record,
+                                     pending.fingerprint, path);
+    if (status == kExitAlreadyInstalled)
+        return refuse_installed(id, match_after_refusal(pending.record, pending.fingerprint));
     if (status == kExitOk)
         std::printf("installed '%s' (%s): %s\n", id.c_str(), pending.record[kType].c_str(), path.c_str());
     return status;

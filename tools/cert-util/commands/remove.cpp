@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "exit_status.h"
 #include "installed_lists.h"
@@ -9,14 +10,15 @@
 namespace tool {
 
 int run_remove(const Arguments &ids) {
+    StoreFolders folders;
     int first_failure = kExitOk;
     for (const std::string &id : ids) {
         std::string path;
         Certificate issuer = anchor_certificate(id);  // its revocation lists go with it
-        int status = remove_certificate(id, path);
+        int status = remove_certificate(folders, id, path);
         if (status == kExitOk) std::printf("removed '%s': %s\n", id.c_str(), path.c_str());
         // Also after a failure that took the entry out and left the file.
-        if (issuer && !has_entry(id)) {
+        if (issuer && look_up_entry(id) == Presence::absent) {
             int lists = remove_lists_of_removed(id, issuer.get());
             if (status == kExitOk) status = lists;
         }
