@@ -1,5 +1,6 @@
 // Certificates as OpenSSL reads them, and the record fields taken from them.
-// The only part of the tool that knows OpenSSL.
+// With revocation_lists.h and openssl_text.h, the only part of the tool that
+// knows OpenSSL.
 #pragma once
 
 #include <ctime>

@@ -25,15 +25,6 @@ constexpr int kNameAttempts = 100;
 constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
 constexpr std::string_view kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// The text, owner and mode of a new file, on the disc; errno tells a failure.
-bool fill_file(int fd, const std::string &text, const std::string &path) {
-    if (!write_all(fd, text)) return false;
-    // As for the key files, an owner that cannot be set is reported, not fatal.
-    if (::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
-        report("warning: cannot give '%s' to wsd:cert: %s", path.c_str(), g_strerror(errno));
-    return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
-}
-
 std::string temporary_name(const std::string &stem) {
     std::string name = stem + kTemporaryTemplate;
     for (std::size_t i = stem.size(); i < name.size(); ++i)
@@ -64,6 +55,14 @@ std::vector<std::string> own_files_in(const std::string &folder) {
 }
 
 }  // namespace
+
+bool fill_store_file(int fd, const std::string &text, const std::string &path) {
+    if (!write_all(fd, text)) return false;
+    // As for the key files, an owner that cannot be set is reported, not fatal.
+    if (::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
+        report("warning: cannot give '%s' to wsd:cert: %s", path.c_str(), g_strerror(errno));
+    return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
+}
 
 const std::array<CertificateType, 3> &certificate_types() {
     static const std::array<CertificateType, 3> types = {{
@@ -168,7 +167,7 @@ bool StoreFolder::write_certificate(const std::string &stem, const std::string &
     }
     if (!file) return refuse(why, g_strerror(EEXIST));
 
-    bool filled = fill_file(file.get(), text, path_ + stem + ".pem");
+    bool filled = fill_store_file(file.get(), text, path_ + stem + ".pem");
     int failure = filled ? 0 : errno;
     if (::close(file.release()) != 0 && !failure) failure = errno;
     for (int n = 1; !failure; ++n) {

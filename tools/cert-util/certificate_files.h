@@ -46,6 +46,10 @@ bool is_temporary_certificate_file(const std::string &name);
 // portable name, else its fingerprint.
 std::string file_stem_for(const std::string &id, const std::string &fingerprint);
 
+// The text, owner (wsd:cert) and mode (0644) of a new file of the store, on
+// the disc; `path` names it in a warning. errno tells a failure.
+bool fill_store_file(int fd, const std::string &text, const std::string &path);
+
 // Why a file that an entry names is not read or left alone; `kind` is the
 // audit's name for it: "not-a-certificate-file" (a name without ".pem", or
 // one of the store's own files), "not-a-regular-file" (a link, a FIFO ...)

@@ -17,7 +17,7 @@
 
 #include "cert_util.h"
 #include "certificate.h"
-#include "descriptor_io.h"
+#include "certificate_files.h"
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "input.h"
@@ -30,7 +30,6 @@ namespace tool {
 namespace {
 
 constexpr std::size_t kLargestListFile = 32u << 20;
-constexpr mode_t kListFileMode = 0644;
 constexpr int kNameAttempts = 100;
 
 struct ListFile {
@@ -64,15 +63,6 @@ UniqueFd create_temporary(int folder, const std::string &file, std::string &name
     return UniqueFd();
 }
 
-// The text, owner and mode of the new file, on the disc; errno tells a failure.
-bool fill(int fd, const std::string &text, const std::string &path) {
-    if (!write_all(fd, text)) return false;
-    // As for the key files, an owner that cannot be set is reported, not fatal.
-    if (::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
-        report("warning: cannot give '%s' to wsd:cert: %s", path.c_str(), g_strerror(errno));
-    return ::fchmod(fd, kListFileMode) == 0 && ::fsync(fd) == 0;
-}
-
 bool blank(const std::string &text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 }  // namespace
@@ -91,7 +81,7 @@ bool load_installed_lists(std::vector<RevocationList> &lists, std::string &why) 
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return refuse(why, "cannot look at '" + file.path + "': " + g_strerror(errno));
-    if (!S_ISREG(st.st_mode)) return refuse(why, "'" + file.path + "' is not a regular file");
+    if (!S_ISREG(st.st_mode)) return refuse(why, not_regular(file.path, st.st_mode));
     std::string bytes;
     if (!read_descriptor(fd.get(), file.path, kLargestListFile, bytes, why)) return false;
     if (blank(bytes)) return true;
@@ -109,7 +99,7 @@ bool store_installed_lists(const std::vector<X509_CRL *> &lists, std::string &wh
     UniqueFd fd = create_temporary(folder.get(), file.name, temporary);
     if (!fd) return refuse(why, "cannot write in '" + file.folder + "': " + g_strerror(errno));
 
-    bool filled = fill(fd.get(), revocation_lists_pem(lists), file.path);
+    bool filled = fill_store_file(fd.get(), revocation_lists_pem(lists), file.path);
     int failure = filled ? 0 : errno;
     if (::close(fd.release()) != 0 && !failure) failure = errno;
     if (!failure && ::renameat(folder.get(), temporary.c_str(), folder.get(), file.name.c_str()) != 0)

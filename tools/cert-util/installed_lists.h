@@ -10,9 +10,9 @@
 
 namespace tool {
 
-// The installed lists, in the file's order; none when there is no file.
-// False, with the reason, for a file that cannot be read or holds anything
-// but revocation lists.
+// The installed lists, in the file's order; none when there is no file or
+// an empty one. False, with the reason, for a file that cannot be read, is
+// no regular file or holds a broken list.
 bool load_installed_lists(std::vector<RevocationList> &lists, std::string &why);
 
 // Replaces the file, whole and in one step, by one that holds the lists

@@ -1,6 +1,5 @@
 // Revocation lists as OpenSSL reads them: reading and writing them, their
-// issuer, their age, what they revoke. The only part of the tool besides
-// certificate.cpp that knows OpenSSL.
+// issuer, their age, what they revoke.
 #pragma once
 
 #include <ctime>

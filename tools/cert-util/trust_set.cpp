@@ -57,13 +57,16 @@ void add_revocation_lists(TrustSet &set) {
     std::vector<std::pair<std::string, Certificate>> anchors;
     for (const TrustItem &item : set.items) {
         std::vector<Certificate> certificates;
-        if (read_certificates(item.pem, certificates, why)) anchors.emplace_back(item.id, std::move(certificates[0]));
+        if (read_certificates(item.pem, certificates, why))
+            anchors.emplace_back(item.id, std::move(certificates[0]));
     }
     for (const RevocationList &list : lists) {
-        auto issuer = std::find_if(anchors.begin(), anchors.end(),
-                                   [&list](const auto &anchor) { return issued_by(list.get(), anchor.second.get()); });
+        auto issuer = std::find_if(anchors.begin(), anchors.end(), [&list](const auto &anchor) {
+            return issued_by(list.get(), anchor.second.get());
+        });
         if (issuer == anchors.end()) {
-            set.left_out.push_back({facts_of(list.get()).issuer, "a revocation list that no published anchor issued"});
+            set.left_out.push_back(
+                {facts_of(list.get()).issuer, "a revocation list that no published anchor issued"});
             continue;
         }
         set.items.push_back({TrustItem::Kind::revocation_list, issuer->first, issuer_hash(list.get()),

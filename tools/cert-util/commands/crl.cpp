@@ -218,8 +218,13 @@ int run_crl_remove(const Arguments &args) {
     if (int status = read_anchors(anchors); status != kExitOk) return status;
     if (int status = read_installed(installed); status != kExitOk) return status;
     auto anchor = std::find_if(anchors.begin(), anchors.end(), [&id](const Anchor &a) { return a.id == id; });
-    if (anchor == anchors.end() && !has_entry(id))
-        return fail(kExitUnknownId, "cannot remove the revocation list of '%s': no such id", id.c_str());
+    if (anchor == anchors.end()) {
+        Presence entry = look_up_entry(id);
+        if (entry == Presence::unknown)
+            return library_failed(("cannot remove the revocation list of '" + id + "'").c_str());
+        if (entry == Presence::absent)
+            return fail(kExitUnknownId, "cannot remove the revocation list of '%s': no such id", id.c_str());
+    }
 
     std::vector<RevocationList> kept;
     for (RevocationList &list : installed)
