@@ -438,6 +438,9 @@ TEST_F(CrlTest, NeverFollowsALinkInPlaceOfTheFileOrItsFolder) {
             EXPECT_EQ(outcome.status, 1) << c.name << ", " << args[1] << ": " << outcome.out << outcome.err;
             EXPECT_NE(outcome.err.find("is a symbolic link"), std::string::npos) << c.name << ": " << outcome.err;
         }
+        Outcome audit = cert_util({"check"});
+        EXPECT_EQ(audit.status, 1) << c.name;
+        EXPECT_NE(audit.out.find("crl-file"), std::string::npos) << c.name << ": " << audit.out;
         EXPECT_EQ(test::read_file(victim), "root's own\n");
         EXPECT_EQ(test::file_info(victim).mode, 0600u);
         EXPECT_EQ(test::file_info(victim).uid, 0u);
