@@ -30,8 +30,9 @@ protected:
     void add_hook(const std::string &folder, const std::string &name, const std::string &body = "",
                   mode_t mode = 0755) {
         std::string path = folder + "/" + name;
-        test::write_file(path, "#!/bin/sh\n{ echo \"" + name + "\"; cat; echo \"bundle=$CERT_UTIL_BUNDLE dir=$CERT_UTIL_DIR\"; } >>'" +
-                                   log + "'\n" + body);
+        test::write_file(path, "#!/bin/sh\n{ echo \"" + name +
+                                   "\"; cat; echo \"bundle=$CERT_UTIL_BUNDLE dir=$CERT_UTIL_DIR\"; } >>'" + log +
+                                   "'\n" + body);
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     }
     std::string logged() { return test::read_file(log); }
@@ -141,7 +142,8 @@ TEST_F(HooksTest, OneThatOthersMayChangeIsSkipped) {
 TEST_F(HooksTest, OneThatRunsOverIsKilledWithItsChildren) {
     std::string folder = dir / "hooks", pid_file = dir / "child.pid", after = dir / "after";
     ASSERT_EQ(run({"mkdir", "-m", "0755", folder}).status, 0);
-    test::write_file(folder + "/10-slow", "#!/bin/sh\nsleep 30 &\necho $! >'" + pid_file + "'\necho started\nwait\n");
+    test::write_file(folder + "/10-slow",
+                     "#!/bin/sh\nsleep 30 &\necho $! >'" + pid_file + "'\necho started\nwait\n");
     test::write_file(folder + "/20-after", "#!/bin/sh\ncat >'" + after + "'\n");
     for (const char *name : {"/10-slow", "/20-after"}) ASSERT_EQ(::chmod((folder + name).c_str(), 0755), 0);
 

@@ -48,7 +48,8 @@ TEST_F(PublishTest, ClientsFindTheLeafsCaUntilItIsRemoved) {
         const char *option;
         const char *trust;
     } lookups[] = {{"-CAfile", kBundle}, {"-CApath", kHashedDir}};
-    for (const Lookup &lookup : lookups) EXPECT_EQ(openssl_verify(lookup.option, lookup.trust, leaf.pem), 0) << lookup.option;
+    for (const Lookup &lookup : lookups)
+        EXPECT_EQ(openssl_verify(lookup.option, lookup.trust, leaf.pem), 0) << lookup.option;
 
     // Root's files and folders, the certificate as the store holds it, and
     // the directory a link to its one generation beside it.
@@ -74,7 +75,8 @@ TEST_F(PublishTest, ClientsFindTheLeafsCaUntilItIsRemoved) {
 
     Outcome removed = cert_util({"remove", "client-ca"});
     ASSERT_EQ(removed.status, 0) << removed.err;
-    for (const Lookup &lookup : lookups) EXPECT_NE(openssl_verify(lookup.option, lookup.trust, leaf.pem), 0) << lookup.option;
+    for (const Lookup &lookup : lookups)
+        EXPECT_NE(openssl_verify(lookup.option, lookup.trust, leaf.pem), 0) << lookup.option;
     EXPECT_EQ(test::read_file(kBundle), "");
     EXPECT_TRUE(names_in(kHashedDir).empty());
     EXPECT_EQ(names_in("/etc/certs/trust").size(), 3u) << "the old generation stays";
@@ -87,7 +89,7 @@ TEST_F(PublishTest, NamesAreThoseOfOpensslRehash) {
     struct Anchor {
         const char *id, *type, *subject;
     } anchors[] = {
-        {"twin one", "ca", "/CN=Twin"}, {"other", "trusted", "/CN=Other/O=Else"},
+        {"twin one", "ca", "/CN=Twin"},      {"other", "trusted", "/CN=Other/O=Else"},
         {"twin two", "trusted", "/CN=Twin"}, {"not an anchor", "cert", "/CN=Leafy"},
         {"twin three", "ca", "/CN=Twin"},
     };
@@ -147,24 +149,28 @@ TEST_F(PublishTest, OnlyWhatChangedIsWritten) {
     EXPECT_EQ(names_in(kHashedDir).size(), 2u);
 }
 
-// A certificate file that is not the record's, one that does not parse and
-// one that is gone are left out with a warning; the rest is published.
+// A certificate file that is not the record's (another one, or one that is
+// published already), one that does not parse and one that is gone are left
+// out with a warning; the rest is published.
 TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
     TestCertificate good = make_ca(dir, "good", "/CN=Good"), other = make_ca(dir, "other", "/CN=Other");
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "good", good.pem}).status, 0);
+    std::string stored = test::read_file(cert_util_get_ca_path() + std::string("good.pem"));
     struct Case {
         const char *id;
         std::string replacement;  // the file's new content; "" removes it
         const char *reason;
     } cases[] = {
         {"swapped", test::read_file(other.pem), "is not the certificate of its record"},
+        {"a published one", stored, "is not the certificate of its record"},
         {"garbage", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", "broken certificate"},
         {"gone", "", "No such file"},
     };
-    ASSERT_EQ(cert_util({"install", "--type", "ca", "good", good.pem}).status, 0);
     for (const Case &c : cases) {
         TestCertificate made = make_ca(dir, c.id, std::string("/CN=") + c.id);
         ASSERT_EQ(cert_util({"install", "--no-publish", "--type", "ca", c.id, made.pem}).status, 0);
-        std::string file = cert_util_get_ca_path() + std::string(c.id) + ".pem";
+        Outcome shown = cert_util({"show", "--json", c.id});
+        std::string file = json_fields(shown.out)["file"];
         if (c.replacement.empty())
             ASSERT_EQ(::unlink(file.c_str()), 0);
         else
@@ -179,20 +185,21 @@ TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
         EXPECT_NE(published.err.substr(at, published.err.find('\n', at) - at).find(c.reason), std::string::npos)
             << c.id << ": " << published.err;
     }
-    std::string stored = test::read_file(cert_util_get_ca_path() + std::string("good.pem"));
     EXPECT_EQ(test::read_file(kBundle), "# good\n" + stored);
     EXPECT_EQ(names_in(kHashedDir).size(), 1u);
 }
 
 TEST_F(PublishTest, JsonListsWhatWasAddedRemovedAndChanged) {
-    TestCertificate a = make_ca(dir, "a", "/CN=A"), b = make_ca(dir, "b", "/CN=B"), b2 = make_ca(dir, "b2", "/CN=B2");
+    TestCertificate a = make_ca(dir, "a", "/CN=A"), b = make_ca(dir, "b", "/CN=B"),
+                    b2 = make_ca(dir, "b2", "/CN=B2");
     ASSERT_EQ(cert_util({"install", "--no-publish", "--type", "ca", "a", a.pem}).status, 0);
     ASSERT_EQ(cert_util({"install", "--no-publish", "--type", "ca", "b", b.pem}).status, 0);
     struct Step {
         std::vector<std::vector<std::string>> changes;  // made with --no-publish before the publish
         std::string json;
     } steps[] = {
-        {{}, "\"written\" : true,\n  \"added\" : [\n    \"a\",\n    \"b\"\n  ],\n  \"removed\" : [],\n  \"changed\" : [],"},
+        {{},
+         "\"written\" : true,\n  \"added\" : [\n    \"a\",\n    \"b\"\n  ],\n  \"removed\" : [],\n  \"changed\" : [],"},
         {{{"remove", "a"}, {"remove", "b"}, {"install", "--type", "trusted", "b", b2.pem}},
          "\"written\" : true,\n  \"added\" : [],\n  \"removed\" : [\n    \"a\"\n  ],\n  \"changed\" : [\n    \"b\"\n  ],"},
         {{}, "\"written\" : false,\n  \"added\" : [],\n  \"removed\" : [],\n  \"changed\" : [],"},
@@ -212,7 +219,8 @@ TEST_F(PublishTest, JsonListsWhatWasAddedRemovedAndChanged) {
 // Each changing command publishes under its lock, unless told not to; a
 // reader does not.
 TEST_F(PublishTest, EveryChangingCommandPublishesUnlessToldNot) {
-    std::string a = make_ca(dir, "a", "/CN=A").pem, b = make_ca(dir, "b", "/CN=B").pem, c = make_ca(dir, "c", "/CN=C").pem;
+    std::string a = make_ca(dir, "a", "/CN=A").pem, b = make_ca(dir, "b", "/CN=B").pem,
+                c = make_ca(dir, "c", "/CN=C").pem;
     auto published_ids = [] {
         std::string ids;
         std::string text = test::read_file(kBundle);
@@ -235,7 +243,8 @@ TEST_F(PublishTest, EveryChangingCommandPublishesUnlessToldNot) {
     for (const Step &step : steps) {
         Outcome outcome = cert_util(step.args);
         EXPECT_EQ(outcome.status, 0) << step.args[0] << ": " << outcome.err;
-        EXPECT_EQ(published_ids(), step.published) << step.args[0] << " with " << step.args.size() - 1 << " arguments";
+        EXPECT_EQ(published_ids(), step.published)
+            << step.args[0] << " with " << step.args.size() - 1 << " arguments";
     }
 }
 

@@ -30,8 +30,8 @@ public:
 
     LoopbackServer(const TestCertificate &leaf) {
         std::string seconds = std::to_string(kServerSeconds);
-        const char *argv[] = {"timeout",   seconds.c_str(), "openssl", "s_server", "-accept", "127.0.0.1:0",
-                              "-cert",     leaf.pem.c_str(), "-key",   leaf.key.c_str(), "-www", nullptr};
+        const char *argv[] = {"timeout", seconds.c_str(),  "openssl", "s_server",       "-accept", "127.0.0.1:0",
+                              "-cert",   leaf.pem.c_str(), "-key",    leaf.key.c_str(), "-www",    nullptr};
         int out = -1;
         GError *error = nullptr;
         if (!g_spawn_async_with_pipes(nullptr, const_cast<char **>(argv), nullptr,
@@ -80,8 +80,9 @@ private:
 TEST_F(TrustClientsTest, TlsHandshakeOverLoopbackUntilTheCaIsRemoved) {
     TestCertificate ca = make_ca(dir, "ca", "/CN=Handshake CA"), leaf = make_leaf(dir, "leaf", ca);
     // Another CA stays: OpenSSL refuses to load a CA file without any.
-    ASSERT_EQ(cert_util({"install", "--type", "ca", "unrelated", make_ca(dir, "unrelated", "/CN=Unrelated").pem}).status,
-              0);
+    ASSERT_EQ(
+        cert_util({"install", "--type", "ca", "unrelated", make_ca(dir, "unrelated", "/CN=Unrelated").pem}).status,
+        0);
     ASSERT_EQ(cert_util({"install", "--type", "ca", "handshake", ca.pem}).status, 0);
     LoopbackServer server(leaf);
     std::string address = server.address(), url = "https://" + address + "/";
@@ -92,7 +93,8 @@ TEST_F(TrustClientsTest, TlsHandshakeOverLoopbackUntilTheCaIsRemoved) {
         {"s_client -CAfile",
          {"timeout", "20", "openssl", "s_client", "-connect", address, "-verify_return_error", "-CAfile", kBundle}},
         {"s_client -CApath",
-         {"timeout", "20", "openssl", "s_client", "-connect", address, "-verify_return_error", "-CApath", kHashedDir}},
+         {"timeout", "20", "openssl", "s_client", "-connect", address, "-verify_return_error", "-CApath",
+          kHashedDir}},
         {"curl --cacert", {"curl", "-sS", "-m", "20", "-o", "/dev/null", "--cacert", kBundle, url}},
         {"curl --capath", {"curl", "-sS", "-m", "20", "-o", "/dev/null", "--capath", kHashedDir, url}},
     };
@@ -117,7 +119,8 @@ TEST_F(TrustClientsTest, ReadersNeverSeeAHalfPublishedTrust) {
     constexpr auto kChanging = std::chrono::seconds(3);
     TestCertificate steady = make_ca(dir, "steady", "/CN=Steady CA"), leaf = make_leaf(dir, "leaf", steady);
     std::vector<std::string> others;
-    for (int i = 0; i < 3; ++i) others.push_back(make_ca(dir, "other" + std::to_string(i), "/CN=Other " + std::to_string(i)).pem);
+    for (int i = 0; i < 3; ++i)
+        others.push_back(make_ca(dir, "other" + std::to_string(i), "/CN=Other " + std::to_string(i)).pem);
     ASSERT_EQ(cert_util({"install", "--type", "ca", "steady", steady.pem}).status, 0);
 
     std::atomic<bool> stop{false};

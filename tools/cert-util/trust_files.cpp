@@ -146,7 +146,8 @@ bool remove_published_folder(int dir, const std::string &name, std::string &why)
     for (const std::string &file : names_in_folder(folder.get()))
         if (::unlinkat(folder.get(), file.c_str(), 0) != 0)
             return refuse(why, errno_text("cannot remove '" + name + "/" + file + "'"));
-    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return refuse(why, errno_text("cannot remove '" + name + "'"));
+    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0)
+        return refuse(why, errno_text("cannot remove '" + name + "'"));
     return true;
 }
 

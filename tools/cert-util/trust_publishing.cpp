@@ -43,9 +43,9 @@ Changes changes_between(const PublishedAnchors &before, const std::vector<TrustI
 
 std::vector<std::string> hook_lines(const Changes &changes) {
     std::vector<std::string> lines;
-    for (const std::string &id : changes.added) lines.push_back("+" + escape_for_line(id));
-    for (const std::string &id : changes.removed) lines.push_back("-" + escape_for_line(id));
-    for (const std::string &id : changes.changed) lines.push_back("~" + escape_for_line(id));
+    for (const auto &[sign, ids] :
+         {std::pair{'+', &changes.added}, std::pair{'-', &changes.removed}, std::pair{'~', &changes.changed}})
+        for (const std::string &id : *ids) lines.push_back(std::string(1, sign).append(escape_for_line(id)));
     return lines;
 }
 
@@ -58,7 +58,8 @@ Json json_strings(const std::vector<std::string> &strings) {
 void print_report(const PublishRequest &request, const TrustSet &set, const Changes &changes, bool written) {
     if (request.json) {
         std::vector<Json> left_out;
-        for (const LeftOut &item : set.left_out) left_out.push_back(json_object({{"id", item.id}, {"reason", item.reason}}));
+        for (const LeftOut &item : set.left_out)
+            left_out.push_back(json_object({{"id", item.id}, {"reason", item.reason}}));
         std::vector<std::pair<std::string, Json>> members;
         members.emplace_back("bundle", json_string(request.targets.bundle));
         members.emplace_back("dir", json_string(request.targets.dir));
@@ -85,7 +86,8 @@ TrustTargets default_trust_targets() { return {"/etc/certs/trust/ca-bundle.pem",
 
 int publish_trust(const PublishRequest &request) {
     TrustSet set;
-    if (!read_trust_set(set)) return fail(kExitFailure, "nothing is published");
+    if (!read_trust_set(set, published_hashes(request.targets.dir)))
+        return fail(kExitFailure, "nothing is published");
     int status = kExitOk;
     for (const LeftOut &item : set.left_out) {
         report("warning: '%s' is left out of the published trust: %s", escape_for_line(item.id).c_str(),
@@ -99,7 +101,8 @@ int publish_trust(const PublishRequest &request) {
         return fail(kExitFailure, "cannot publish the hashed directory '%s': %s", request.targets.dir.c_str(),
                     why.c_str());
     if (!publish_ca_file(request.targets.bundle, ca_file_text(set.items), before, file_written, why)) {
-        status = fail(kExitFailure, "cannot publish the CA file '%s': %s", request.targets.bundle.c_str(), why.c_str());
+        status = fail(kExitFailure, "cannot publish the CA file '%s': %s", request.targets.bundle.c_str(),
+                      why.c_str());
         if (!directory_written) return status;
     }
 

@@ -24,25 +24,37 @@ namespace {
 
 constexpr std::size_t kLargestAnchorFile = 1u << 20;
 
-bool is_anchor_type(const std::string &type) { return type == cert_util_type_ca() || type == cert_util_type_trusted(); }
+bool is_anchor_type(const std::string &type) {
+    return type == cert_util_type_ca() || type == cert_util_type_trusted();
+}
 
 // The anchor of an entry, from its file; false, with the reason, for one
 // that must not be published.
-bool anchor_of(const Entry &entry, const Record &record, TrustItem &item, std::string &why) {
+bool anchor_of(const Entry &entry, const Record &record, const KnownHashes &known, TrustItem &item,
+               std::string &why) {
     std::string path, bytes;
     std::vector<Certificate> in_file, in_record;
     if (!certificate_path(record[kType], entry.file, path, why)) return false;
     if (!read_input(path.c_str(), kLargestAnchorFile, bytes, why)) return false;
-    if (!read_certificates(bytes, in_file, why)) return refuse(why, "'" + path + "': " + why);
-    if (!read_certificates(record[kPem], in_record, why)) return refuse(why, "its record: " + why);
-    X509 *certificate = in_file.front().get();
-    item.fingerprint = fingerprint(certificate);
-    if (item.fingerprint != fingerprint(in_record.front().get()))
-        return refuse(why, "'" + path + "' is not the certificate of its record");
-    item.hash = subject_hash(certificate);
-    if (item.hash.empty()) return refuse(why, "its subject name cannot be hashed");
     item.kind = TrustItem::Kind::anchor;
     item.id = entry.id;
+    // Published before, as it is: decoding a certificate costs far more than
+    // anything else that publishing does.
+    if (auto hash = known.find(bytes); hash != known.end() && bytes == record[kPem]) {
+        item.hash = hash->second;
+        item.pem = std::move(bytes);
+        return true;
+    }
+    if (!read_certificates(bytes, in_file, why)) return refuse(why, "'" + path + "': " + why);
+    X509 *certificate = in_file.front().get();
+    // The file is the record's PEM text as install wrote it, unless changed.
+    if (bytes != record[kPem]) {
+        if (!read_certificates(record[kPem], in_record, why)) return refuse(why, "its record: " + why);
+        if (fingerprint(certificate) != fingerprint(in_record.front().get()))
+            return refuse(why, "'" + path + "' is not the certificate of its record");
+    }
+    item.hash = subject_hash(certificate);
+    if (item.hash.empty()) return refuse(why, "its subject name cannot be hashed");
     item.pem = pem_text(certificate);
     return true;
 }
@@ -76,7 +88,7 @@ void add_revocation_lists(TrustSet &set) {
 
 }  // namespace
 
-bool read_trust_set(TrustSet &set) {
+bool read_trust_set(TrustSet &set, const KnownHashes &known) {
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -91,7 +103,7 @@ bool read_trust_set(TrustSet &set) {
         if (!record || !is_anchor_type((*record)[kType])) continue;
         TrustItem item;
         std::string why;
-        if (anchor_of(entry, *record, item, why))
+        if (anchor_of(entry, *record, known, item, why))
             set.items.push_back(std::move(item));
         else
             set.left_out.push_back({entry.id, why});
