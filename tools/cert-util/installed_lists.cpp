@@ -8,7 +8,6 @@
 #include "installed_lists.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "input.h"
+#include "output.h"
 #include "revocation_lists.h"
 #include "store_reading.h"
 #include "trust_files.h"
@@ -151,7 +151,7 @@ int remove_lists_of_removed(const std::string &id, X509 *removed) {
     if (taken == 0) return kExitOk;
     if (!store_installed_lists(kept, why))
         return fail(kExitFailure, "'%s' is removed, but not its revocation list: %s", id.c_str(), why.c_str());
-    std::printf("removed the revocation list of '%s'\n", id.c_str());
+    print_line("removed the revocation list of '%s'", id.c_str());
     return kExitOk;
 }
 

@@ -16,6 +16,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "hooks.h"
+#include "output.h"
 #include "store_lock.h"
 #include "trust_publishing.h"
 
@@ -262,8 +263,8 @@ int main(int argc, char **argv) {
     // The command's last word stands for the program's name in what dispatch() parses.
     for (const Command &command : kCommands)
         if (int words = words_naming(command, argc - 1, argv + 1))
-            return dispatch(command, argc - words, argv + words);
-    if (is_group(name)) return group_without_command(name, argc - 1, argv + 1);
+            return finish_output(dispatch(command, argc - words, argv + words));
+    if (is_group(name)) return finish_output(group_without_command(name, argc - 1, argv + 1));
     fail(kExitRefused, "unknown command '%s'", name);
     std::fprintf(stderr, "Try 'cert-util --help'.\n");
     return kExitRefused;

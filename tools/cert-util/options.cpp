@@ -33,10 +33,13 @@ bool parse_command_line(const char *command, const char *synopsis, const char *d
     if (entries) g_option_context_add_main_entries(context.get(), entries, nullptr);
     if (shared) g_option_context_add_main_entries(context.get(), shared, nullptr);
     g_option_context_add_main_entries(context.get(), kCommonEntries, nullptr);
-    // The positional arguments, and everything after "--" (an id "-x").
+    // The positional arguments, and everything after "--" (an id "-x"), as
+    // the bytes given: a string argument would be converted from the
+    // locale's character set, which refuses every non-ASCII id and file name
+    // under LC_ALL=C, and ids already stored that are not UTF-8 everywhere.
     gchar **remaining = nullptr;
     const GOptionEntry positional[] = {
-        {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &remaining, nullptr, nullptr},
+        {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &remaining, nullptr, nullptr},
         {},
     };
     g_option_context_add_main_entries(context.get(), positional, nullptr);

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <glib.h>
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
@@ -90,18 +89,6 @@ std::string revocation_lists_pem(const std::vector<X509_CRL *> &lists) {
 }
 
 std::string issuer_hash(X509_CRL *list) { return name_hash(X509_CRL_get_issuer(list)); }
-
-std::string list_fingerprint(X509_CRL *list) {
-    unsigned char *der = nullptr;
-    int length = i2d_X509_CRL(list, &der);
-    if (length < 0) {
-        ERR_clear_error();
-        return "";
-    }
-    Text digest(g_compute_checksum_for_data(G_CHECKSUM_SHA256, der, static_cast<gsize>(length)));
-    OPENSSL_free(der);
-    return digest.get();
-}
 
 bool issued_by(X509_CRL *list, X509 *issuer) {
     EVP_PKEY *key = X509_get0_pubkey(issuer);

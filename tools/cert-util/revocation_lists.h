@@ -20,9 +20,8 @@ bool read_revocation_lists(std::string_view bytes, std::vector<RevocationList> &
 std::string revocation_lists_pem(const std::vector<X509_CRL *> &lists);
 
 // OpenSSL's hash of the list's issuer name, as its directory lookup names
-// the list's file; SHA-256 of its DER form, lower-case hex.
+// the list's file.
 std::string issuer_hash(X509_CRL *list);
-std::string list_fingerprint(X509_CRL *list);
 
 // Whether `issuer` issued the list: the list's issuer is its subject, and
 // the list's signature verifies with its key.

@@ -66,6 +66,7 @@ void add_revocation_lists(TrustSet &set) {
     std::vector<RevocationList> lists;
     std::string why;
     if (!load_installed_lists(lists, why)) return set.left_out.push_back({cert_util_get_global_crl_path(), why});
+    if (lists.empty()) return;
     std::vector<std::pair<std::string, Certificate>> anchors;
     for (const TrustItem &item : set.items) {
         std::vector<Certificate> certificates;
@@ -82,7 +83,7 @@ void add_revocation_lists(TrustSet &set) {
             continue;
         }
         set.items.push_back({TrustItem::Kind::revocation_list, issuer->first, issuer_hash(list.get()),
-                             list_fingerprint(list.get()), revocation_lists_pem({list.get()})});
+                             revocation_lists_pem({list.get()})});
     }
 }
 

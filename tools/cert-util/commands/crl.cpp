@@ -3,7 +3,6 @@
 // holds one list per issuer.
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 #include "anchors.h"
@@ -196,7 +195,7 @@ int run_crl_install(const Arguments &) {
     }
     if (changed)
         if (int status = store(installed); status != kExitOk) return status;
-    for (const std::string &line : done) std::printf("%s\n", line.c_str());
+    for (const std::string &line : done) print_line("%s", line.c_str());
     return first_refusal;
 }
 
@@ -233,7 +232,7 @@ int run_crl_remove(const Arguments &args) {
     if (kept.size() == installed.size())
         return fail(kExitFailure, "'%s' has issued no installed revocation list", id.c_str());
     if (int status = store(kept); status != kExitOk) return status;
-    std::printf("removed the revocation list of '%s'\n", id.c_str());
+    print_line("removed the revocation list of '%s'", id.c_str());
     return kExitOk;
 }
 

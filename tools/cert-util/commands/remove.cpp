@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "exit_status.h"
 #include "installed_lists.h"
+#include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
 
@@ -16,7 +17,7 @@ int run_remove(const Arguments &ids) {
         std::string path;
         Certificate issuer = anchor_certificate(id);  // its revocation lists go with it
         int status = remove_certificate(folders, id, path);
-        if (status == kExitOk) std::printf("removed '%s': %s\n", id.c_str(), path.c_str());
+        if (status == kExitOk) print_line("removed '%s': %s", id.c_str(), path.c_str());
         // Also after a failure that took the entry out and left the file.
         if (issuer && look_up_entry(id) == Presence::absent) {
             int lists = remove_lists_of_removed(id, issuer.get());
