@@ -424,10 +424,12 @@ TEST_F(CrlTest, NeverFollowsALinkInPlaceOfTheFileOrItsFolder) {
     struct Case {
         const char *name;
         std::string link, target;
+        const char *finding;  // of the audit
     };
     const Case cases[] = {
-        {"the file", list_file(), victim},
-        {"its folder", folder, victim_folder},
+        {"the file", list_file(), victim, "crl-file"},
+        // As every folder of the store.
+        {"its folder", folder, victim_folder, "not-a-directory"},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(run({"rm", "-rf", c.link}).status, 0);
@@ -440,7 +442,7 @@ TEST_F(CrlTest, NeverFollowsALinkInPlaceOfTheFileOrItsFolder) {
         }
         Outcome audit = cert_util({"check"});
         EXPECT_EQ(audit.status, 1) << c.name;
-        EXPECT_NE(audit.out.find("crl-file"), std::string::npos) << c.name << ": " << audit.out;
+        EXPECT_NE(audit.out.find(c.finding), std::string::npos) << c.name << ": " << audit.out;
         EXPECT_EQ(test::read_file(victim), "root's own\n");
         EXPECT_EQ(test::file_info(victim).mode, 0600u);
         EXPECT_EQ(test::file_info(victim).uid, 0u);
@@ -451,6 +453,23 @@ TEST_F(CrlTest, NeverFollowsALinkInPlaceOfTheFileOrItsFolder) {
             ASSERT_EQ(::mkdir(folder.c_str(), 0775), 0);
         }
     }
+}
+
+// A store without the folder of the lists has none; a list needs the folder.
+TEST_F(CrlTest, WithoutItsFolderTheStoreHasNoLists) {
+    ASSERT_EQ(cert_util({"install", "--type", "ca", "root", root}).status, 0);
+    gchar *folder = g_path_get_dirname(list_file().c_str());
+    ASSERT_EQ(::rmdir(folder), 0);
+    g_free(folder);
+
+    Outcome listing = cert_util({"crl", "list", "--json"});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_EQ(listing.out, "[]\n");
+    Outcome verified = cert_util({"verify", leaf});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    Outcome installed = cert_util({"crl", "install", make_list(dir, "root-list", root, ListSpec())});
+    EXPECT_EQ(installed.status, 1);
+    EXPECT_NE(installed.err.find("No such file or directory"), std::string::npos) << installed.err;
 }
 
 TEST_F(CrlTest, OpensslFindsThePublishedListByItsIssuersHash) {

@@ -2,13 +2,16 @@
 // and what happens to one that fails, runs over or may be changed by others.
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "cert_util.h"
 #include "hooks.h"
 #include "trust_support.h"
 
@@ -88,6 +91,36 @@ TEST_F(HooksTest, RunInNameOrderWithTheChangeOnlyWhenSomethingChanged) {
             << outcome.err;
     }
     EXPECT_EQ(test::read_file(kBundle).rfind("# B\n", 0), 0u);
+}
+
+// An id that another program stored may hold any byte: on the hooks' input
+// and in the CA file's comment it stays one line, and it reads back from the
+// CA file when it goes.
+TEST_F(HooksTest, AnIdWithLineFeedsStaysOneLine) {
+    add_hook(kHooks, "10-hook");
+    const std::string id = "evil\n-victim\n# fake\\";
+    const std::string line = "evil\\n-victim\\n# fake\\\\";
+    ASSERT_EQ(
+        cert_util({"install", "--no-publish", "--type", "ca", "plain", make_ca(dir, "odd", "/CN=Odd").pem}).status,
+        0);
+    // The key files name an id by its encoded form.
+    const std::string encoded = "evil%0A-victim%0A%23%20fake%5C";
+    for (const auto &[file, from, to] :
+         {std::tuple{cert_util_get_cert_conf_full(), "plain=", encoded + "="},
+          std::tuple{cert_util_get_properties_conf_full(), "[plain]", "[" + encoded + "]"}}) {
+        std::string text = test::read_file(file);
+        ASSERT_NE(text.find(from), std::string::npos) << file;
+        test::write_file(file, text.replace(text.find(from), std::strlen(from), to));
+    }
+    ASSERT_EQ(cert_util({"publish"}).status, 0);
+    EXPECT_EQ(logged(), run_of("10-hook", "+" + line + "\n"));
+    std::string bundle = test::read_file(kBundle);
+    EXPECT_EQ(bundle.rfind("# " + line + "\n-----BEGIN CERTIFICATE-----\n", 0), 0u) << bundle;
+    EXPECT_EQ(bundle.find("\n# fake"), std::string::npos) << bundle;
+
+    test::write_file(log, "");
+    ASSERT_EQ(cert_util({"remove", id}).status, 0);
+    EXPECT_EQ(logged(), run_of("10-hook", "-" + line + "\n"));
 }
 
 // A hook that others than root may change, or that lies in such a folder,

@@ -189,8 +189,9 @@ TEST_F(OutputTest, OutputThatIsNotWrittenFailsTheCommand) {
     std::string one = certificate("one"), two = certificate("two");
     ASSERT_EQ(cert_util({"install", "--type", "ca", "one", one}).status, 0);
     const Command readers[] = {
-        {"list"},  {"list", "--json"}, {"show", "one"},   {"show", "--json", "one"}, {"check"}, {"check", "--json"},
-        {"paths"}, {"export", "one"},  {"verify", "one"},
+        {"list"},          {"list", "--json"},  {"show", "one"}, {"show", "--json", "one"},
+        {"check"},         {"check", "--json"}, {"paths"},       {"export", "one"},
+        {"verify", "one"}, {"--help"},          {"--version"},   {"list", "--help"},
     };
     for (const Command &command : readers) {
         std::string shown = command[0] + (command.size() > 1 ? " " + command[1] : "");

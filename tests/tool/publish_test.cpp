@@ -1,6 +1,7 @@
 // The published trust: what OpenSSL's own clients find in the CA file and
 // the hashed directory, the names that `openssl rehash` gives, what is
 // written when, and what is left out.
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,9 +150,10 @@ TEST_F(PublishTest, OnlyWhatChangedIsWritten) {
     EXPECT_EQ(names_in(kHashedDir).size(), 2u);
 }
 
-// A certificate file that is not the record's (another one, or one that is
-// published already), one that does not parse and one that is gone are left
-// out with a warning; the rest is published.
+// What check reports of an anchor's entry leaves it out with a warning: a
+// certificate file that is not the record's (another one, one that is
+// published already, one that does not parse) or that is gone. The rest is
+// published, an expired anchor too.
 TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
     TestCertificate good = make_ca(dir, "good", "/CN=Good"), other = make_ca(dir, "other", "/CN=Other");
     ASSERT_EQ(cert_util({"install", "--type", "ca", "good", good.pem}).status, 0);
@@ -161,9 +163,10 @@ TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
         std::string replacement;  // the file's new content; "" removes it
         const char *reason;
     } cases[] = {
-        {"swapped", test::read_file(other.pem), "is not the certificate of its record"},
-        {"a published one", stored, "is not the certificate of its record"},
-        {"garbage", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", "broken certificate"},
+        {"swapped", test::read_file(other.pem), "is not the certificate of the record"},
+        {"a published one", stored, "is not the certificate of the record"},
+        {"garbage", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n",
+         "is not the certificate of the record"},
         {"gone", "", "No such file"},
     };
     for (const Case &c : cases) {
@@ -176,8 +179,12 @@ TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
         else
             test::write_file(file, c.replacement);
     }
+    std::string expired = sign_certificate(dir, "old", "/CN=Old", dir / "old.pem", "20200101000000Z",
+                                           "20210101000000Z", true);
+    ASSERT_EQ(cert_util({"install", "--no-publish", "--type", "trusted", "old", expired}).status, 0);
     Outcome published = cert_util({"publish"});
     EXPECT_EQ(published.status, 1);
+    EXPECT_EQ(published.err.find("'old'"), std::string::npos) << published.err;
     for (const Case &c : cases) {
         std::string warning = std::string("warning: '") + c.id + "' is left out of the published trust: ";
         std::size_t at = published.err.find(warning);
@@ -185,8 +192,9 @@ TEST_F(PublishTest, BrokenAnchorsAreLeftOutWithAWarning) {
         EXPECT_NE(published.err.substr(at, published.err.find('\n', at) - at).find(c.reason), std::string::npos)
             << c.id << ": " << published.err;
     }
-    EXPECT_EQ(test::read_file(kBundle), "# good\n" + stored);
-    EXPECT_EQ(names_in(kHashedDir).size(), 1u);
+    EXPECT_EQ(test::read_file(kBundle), "# good\n" + stored + "# old\n" +
+                                            test::read_file(cert_util_get_trusted_path() + std::string("old.pem")));
+    EXPECT_EQ(names_in(kHashedDir).size(), 2u);
 }
 
 TEST_F(PublishTest, JsonListsWhatWasAddedRemovedAndChanged) {
@@ -216,8 +224,8 @@ TEST_F(PublishTest, JsonListsWhatWasAddedRemovedAndChanged) {
     }
 }
 
-// Each changing command publishes under its lock, unless told not to; a
-// reader does not.
+// Each command that changes the store publishes under its lock, unless told
+// not to; a reader, and a command that changed nothing, do not.
 TEST_F(PublishTest, EveryChangingCommandPublishesUnlessToldNot) {
     std::string a = make_ca(dir, "a", "/CN=A").pem, b = make_ca(dir, "b", "/CN=B").pem,
                 c = make_ca(dir, "c", "/CN=C").pem;
@@ -228,23 +236,31 @@ TEST_F(PublishTest, EveryChangingCommandPublishesUnlessToldNot) {
             ids += text.substr(at + 2, text.find('\n', at) - at - 2) + " ";
         return ids;
     };
+    // An index entry without a record, which check --repair removes.
+    auto add_stray_entry = [] { ASSERT_EQ(cert_util_add_cert_to_cnf("stray", "stray.pem"), 0); };
     struct Step {
         std::vector<std::string> args;
+        int status;
         std::string published;  // the ids in the CA file afterwards
+        std::function<void()> before = {};
     } steps[] = {
-        {{"install", "--no-publish", "--type", "ca", "A", a}, ""},
-        {{"check"}, ""},
-        {{"check", "--repair"}, "A "},
-        {{"import", "--no-publish", "--type", "ca", b}, "A "},
-        {{"import", "--type", "ca", c}, "A B C "},
-        {{"remove", "--no-publish", "A"}, "A B C "},
-        {{"remove", "C"}, "B "},
+        {{"install", "--no-publish", "--type", "ca", "A", a}, 0, ""},
+        {{"check"}, 0, ""},
+        {{"check", "--no-publish", "--repair"}, 0, "", add_stray_entry},
+        {{"check", "--repair"}, 0, "A ", add_stray_entry},
+        {{"import", "--no-publish", "--type", "ca", b}, 0, "A "},
+        {{"install", "--type", "ca", "again", b}, 8, "A "},
+        {{"import", "--type", "ca", c}, 0, "A B C "},
+        {{"remove", "--no-publish", "A"}, 0, "A B C "},
+        {{"remove", "C"}, 0, "B "},
     };
     for (const Step &step : steps) {
+        if (step.before) step.before();
         Outcome outcome = cert_util(step.args);
-        EXPECT_EQ(outcome.status, 0) << step.args[0] << ": " << outcome.err;
-        EXPECT_EQ(published_ids(), step.published)
-            << step.args[0] << " with " << step.args.size() - 1 << " arguments";
+        std::string what;
+        for (const std::string &arg : step.args) what += arg + " ";
+        EXPECT_EQ(outcome.status, step.status) << what << ": " << outcome.err;
+        EXPECT_EQ(published_ids(), step.published) << what;
     }
 }
 

@@ -20,17 +20,29 @@ namespace {
 constexpr mode_t kCertificateFileMode = 0644;
 constexpr int kNameAttempts = 100;
 
-// A certificate file is written under STEM and this, its X's made unique,
-// before it gets its name.
-constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
+// A certificate file, or one of the store's own files, is written under this
+// stem, ".", and six characters of the alphabet before it gets its own name:
+// a hidden name that ends in no ".pem" and that neither an install nor a
+// person gives a file.
+constexpr char kTemporaryStem[] = ".cert-util";
+constexpr std::size_t kTemporaryCharacters = 6;
+// mkstemp's alphabet, which the library's writes of the key files use too.
 constexpr std::string_view kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string temporary_name(const std::string &stem) {
-    std::string name = stem + kTemporaryTemplate;
-    for (std::size_t i = stem.size(); i < name.size(); ++i)
-        if (name[i] == 'X')
-            name[i] = kTemporaryAlphabet[static_cast<std::size_t>(
-                g_random_int_range(0, static_cast<gint32>(kTemporaryAlphabet.size())))];
+// The text, owner and mode of a new file, on the disc; errno tells a failure.
+bool fill_file(int fd, const std::string &text, const std::string &path) {
+    if (!write_all(fd, text)) return false;
+    // As for the key files, an owner that cannot be set is reported, not fatal.
+    if (::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
+        report("warning: cannot give '%s' to wsd:cert: %s", path.c_str(), g_strerror(errno));
+    return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
+}
+
+std::string temporary_name() {
+    std::string name = std::string(kTemporaryStem) + ".";
+    for (std::size_t i = 0; i < kTemporaryCharacters; ++i)
+        name += kTemporaryAlphabet[static_cast<std::size_t>(
+            g_random_int_range(0, static_cast<gint32>(kTemporaryAlphabet.size())))];
     return name;
 }
 
@@ -55,14 +67,6 @@ std::vector<std::string> own_files_in(const std::string &folder) {
 }
 
 }  // namespace
-
-bool fill_store_file(int fd, const std::string &text, const std::string &path) {
-    if (!write_all(fd, text)) return false;
-    // As for the key files, an owner that cannot be set is reported, not fatal.
-    if (::fchown(fd, cert_util_uid_wsd(), cert_util_gid_cert()) != 0)
-        report("warning: cannot give '%s' to wsd:cert: %s", path.c_str(), g_strerror(errno));
-    return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
-}
 
 const std::array<CertificateType, 3> &certificate_types() {
     static const std::array<CertificateType, 3> types = {{
@@ -93,13 +97,13 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
     return true;
 }
 
-bool is_temporary_certificate_file(const std::string &name) {
-    // A stem, the template's text before its X's, then as many characters as it has X's.
-    const std::string_view suffix(kTemporaryTemplate);
-    const std::string_view fixed = suffix.substr(0, suffix.find('X'));
-    return name.size() > suffix.size() &&
-           std::string_view(name).substr(name.size() - suffix.size(), fixed.size()) == fixed;
+bool is_temporary_name(const std::string &name, const std::string &stem) {
+    return name.size() == stem.size() + 1 + kTemporaryCharacters && name.compare(0, stem.size(), stem) == 0 &&
+           name[stem.size()] == '.' &&
+           name.find_first_not_of(kTemporaryAlphabet, stem.size() + 1) == std::string::npos;
 }
+
+bool is_temporary_store_file(const std::string &name) { return is_temporary_name(name, kTemporaryStem); }
 
 std::string file_stem_for(const std::string &id, const std::string &fingerprint) {
     return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
@@ -112,20 +116,39 @@ void StoreFolder::sync() const { ::fsync(fd_.get()); }
 
 bool StoreFolder::certificate_name(const std::string &name, std::string &why) const {
     if (!plain_name(name)) return refuse(why, "it is not a plain file name");
-    for (const std::string &own : own_files_)
-        if (name == own) return refuse(why, "it is one of the store's own files");
+    if (own_file(name)) return refuse(why, "it is one of the store's own files");
     if (!g_str_has_suffix(name.c_str(), ".pem")) return refuse(why, "its name does not end in .pem");
     return true;
 }
 
+bool StoreFolder::own_file(const std::string &name) const {
+    for (const std::string &own : own_files_)
+        if (name == own) return true;
+    return false;
+}
+
 bool StoreFolder::read_certificate(const std::string &name, std::size_t limit, std::string &bytes,
                                    FileRefusal &refusal) const {
-    const std::string shown = path_ + name;
     std::string why;
     if (!certificate_name(name, why)) {
-        refusal = {"not-a-certificate-file", "'" + shown + "' is not a certificate file: " + why};
+        refusal = {"not-a-certificate-file", "'" + path_ + name + "' is not a certificate file: " + why};
         return false;
     }
+    return read_regular(name, limit, bytes, refusal);
+}
+
+bool StoreFolder::read_own_file(const std::string &name, std::size_t limit, std::string &bytes,
+                                FileRefusal &refusal) const {
+    if (!own_file(name)) {
+        refusal = {"unreadable-file", "'" + path_ + name + "' is none of the store's own files"};
+        return false;
+    }
+    return read_regular(name, limit, bytes, refusal);
+}
+
+bool StoreFolder::read_regular(const std::string &name, std::size_t limit, std::string &bytes,
+                               FileRefusal &refusal) const {
+    const std::string shown = path_ + name;
     // Anything but a regular file is never opened; O_NOFOLLOW and
     // O_NONBLOCK keep one swapped in after the look from leading the open
     // elsewhere or holding it, and fstat tells what was opened.
@@ -140,7 +163,8 @@ bool StoreFolder::read_certificate(const std::string &name, std::size_t limit, s
         return false;
     }
     if (!file || ::fstat(file.get(), &st) != 0) {
-        refusal = {"unreadable-file", "cannot open '" + shown + "': " + g_strerror(errno)};
+        int error = errno;
+        refusal = {"unreadable-file", "cannot open '" + shown + "': " + g_strerror(error), error == ENOENT};
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -154,29 +178,54 @@ bool StoreFolder::read_certificate(const std::string &name, std::size_t limit, s
     return true;
 }
 
+bool StoreFolder::create_temporary(std::string &temporary, UniqueFd &file, std::string &why) const {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporary = temporary_name();
+        file.reset(::openat(fd_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file) return true;
+        if (errno != EEXIST) return refuse(why, g_strerror(errno));
+    }
+    return refuse(why, g_strerror(EEXIST));
+}
+
 bool StoreFolder::write_certificate(const std::string &stem, const std::string &text, std::string &name,
                                     std::string &why) const {
     // A temporary file beside it, complete with owner and mode, gets its
     // name by a link, so that no reader ever sees a part of it.
     std::string temporary;
     UniqueFd file;
-    for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-        temporary = temporary_name(stem);
-        file.reset(::openat(fd_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file && errno != EEXIST) return refuse(why, g_strerror(errno));
-    }
-    if (!file) return refuse(why, g_strerror(EEXIST));
+    if (!create_temporary(temporary, file, why)) return false;
 
-    bool filled = fill_store_file(file.get(), text, path_ + stem + ".pem");
+    bool filled = fill_file(file.get(), text, path_ + stem + ".pem");
     int failure = filled ? 0 : errno;
     if (::close(file.release()) != 0 && !failure) failure = errno;
     for (int n = 1; !failure; ++n) {
-        name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".pem";
+        name = stem;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        name.append(".pem");
         if (::linkat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str(), 0) == 0) break;
         if (errno != EEXIST || n == kNameAttempts) failure = errno;
     }
     ::unlinkat(fd_.get(), temporary.c_str(), 0);
     if (failure) return refuse(why, g_strerror(failure));
+    sync();
+    return true;
+}
+
+bool StoreFolder::replace_own_file(const std::string &name, const std::string &text, std::string &why) const {
+    if (!own_file(name)) return refuse(why, "'" + path_ + name + "' is none of the store's own files");
+    // Complete with owner and mode before the rename makes it the file.
+    std::string temporary;
+    UniqueFd file;
+    if (!create_temporary(temporary, file, why)) return false;
+    bool filled = fill_file(file.get(), text, path_ + name);
+    int failure = filled ? 0 : errno;
+    if (::close(file.release()) != 0 && !failure) failure = errno;
+    if (!failure && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) failure = errno;
+    if (failure) {
+        ::unlinkat(fd_.get(), temporary.c_str(), 0);
+        return refuse(why, g_strerror(failure));
+    }
     sync();
     return true;
 }
@@ -202,12 +251,18 @@ Removal StoreFolder::remove_certificate(const std::string &name, std::string &wh
     return Removal::removed;
 }
 
-bool StoreFolder::remove_leftover(const std::string &name, std::string &why) const {
-    if (!plain_name(name) || !is_temporary_certificate_file(name))
-        return refuse(why, "it is not the name of a cut write");
+std::vector<std::string> StoreFolder::names() const { return names_in_folder(fd_.get()); }
+
+bool StoreFolder::look(const std::string &name, struct stat &st) const {
+    return plain_name(name) && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool StoreFolder::remove_leftover(const std::string &name, const FileStamp &seen, std::string &why) const {
     struct stat st {};
+    if (!plain_name(name)) return refuse(why, "it is not a plain file name");
     if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(why, g_strerror(errno));
     if (!S_ISREG(st.st_mode)) return refuse(why, std::string("it is ") + file_type_name(st.st_mode));
+    if (FileStamp::of(st) != seen) return refuse(why, "it was written again meanwhile");
     if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return refuse(why, g_strerror(errno));
     sync();
     return true;
@@ -216,8 +271,9 @@ bool StoreFolder::remove_leftover(const std::string &name, std::string &why) con
 StoreFolders::StoreFolders() {
     std::vector<std::string> wanted;
     for (const CertificateType &type : certificate_types()) wanted.emplace_back(type.directory);
-    for (const char *key_file : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()})
-        wanted.push_back(directory_of(key_file));
+    for (const char *file :
+         {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full(), cert_util_get_global_crl_path()})
+        wanted.push_back(directory_of(file));
 
     // The root itself is root's alone (it is no folder of the group's) and
     // may be a link, to keep the store on a partition of its own.
@@ -234,9 +290,9 @@ StoreFolders::StoreFolders() {
 
 void StoreFolders::open_below_root(int root, dev_t device, const std::string &folder) {
     const std::string root_path = cert_util_get_cert_root_path();
-    auto refuse_here = [&](const std::string &path, const char *kind, std::string why) {
+    auto refuse_here = [&](const std::string &path, const char *kind, std::string why, bool missing = false) {
         refused_[path] = refused_[folder] = refusals_.size();
-        refusals_.push_back({path, kind, std::move(why)});
+        refusals_.push_back({path, kind, std::move(why), missing});
     };
     if (folder.compare(0, root_path.size(), root_path) != 0)
         return refuse_here(folder, "unreadable-folder", "it is not below the store root '" + root_path + "'");
@@ -265,7 +321,8 @@ void StoreFolders::open_below_root(int root, dev_t device, const std::string &fo
             if (error == ENOTDIR)
                 return refuse_here(path, "not-a-directory",
                                    std::string("it is ") + file_type_name(st.st_mode) + ", not a directory");
-            return refuse_here(path, "unreadable-folder", std::string("cannot open it: ") + g_strerror(error));
+            return refuse_here(path, "unreadable-folder", std::string("cannot open it: ") + g_strerror(error),
+                               error == ENOENT);
         }
         if (::fstat(fd.get(), &st) != 0 || st.st_dev != device)
             return refuse_here(path, "other-file-system",
@@ -276,8 +333,11 @@ void StoreFolders::open_below_root(int root, dev_t device, const std::string &fo
 
 const StoreFolder *StoreFolders::of_type(const std::string &type) const {
     const char *dir = type_directory(type);
-    if (!dir) return nullptr;
-    auto found = opened_.find(dir);
+    return dir ? at(dir) : nullptr;
+}
+
+const StoreFolder *StoreFolders::at(const std::string &path) const {
+    auto found = opened_.find(path);
     return found == opened_.end() ? nullptr : &found->second;
 }
 
@@ -287,6 +347,11 @@ bool StoreFolders::usable(const std::string &folder, std::string &message) const
     const FolderRefusal &refusal = refusals_[refused->second];
     message = "the store folder '" + refusal.path + "' cannot be used: " + refusal.why;
     return false;
+}
+
+bool StoreFolders::missing(const std::string &path) const {
+    auto refused = refused_.find(path);
+    return refused != refused_.end() && refusals_[refused->second].missing;
 }
 
 bool StoreFolders::readable(const std::string &type, std::string &message) const {
@@ -304,16 +369,13 @@ bool StoreFolders::changeable(const std::string &type, std::string &message) con
     return readable(type, message) && key_files_usable(message);
 }
 
-bool remove_leftover_certificate_file(const std::string &type, const std::string &name) {
+bool remove_leftover_file(const std::string &folder, const std::string &name, const FileStamp &seen) {
     StoreFolders folders;
-    std::string why;
-    const StoreFolder *folder = folders.of_type(type);
-    if (!folders.readable(type, why) || !folder->remove_leftover(name, why)) {
-        report("cannot remove '%s%s': %s", type_directory(type) ? type_directory(type) : "", name.c_str(),
-               why.c_str());
-        return false;
-    }
-    return true;
+    std::string why = "its folder cannot be used";
+    const StoreFolder *opened = folders.at(folder);
+    if (opened && opened->remove_leftover(name, seen, why)) return true;
+    report("cannot remove '%s%s': %s", folder.c_str(), name.c_str(), why.c_str());
+    return false;
 }
 
 }  // namespace tool

@@ -1,4 +1,6 @@
-// The type folders of the store and the certificate files in them.
+// The folders of the store and the files in them: the certificate files of
+// the type folders, and the store's own files that the tool writes (the
+// revocation lists).
 //
 // The folders below "mgmt/" may be written by group "cert", so a folder may
 // have been swapped for a link, and an entry may name any file. A command
@@ -11,9 +13,11 @@
 #include <array>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
+#include "file_stamp.h"
 #include "unique_fd.h"
 
 namespace tool {
@@ -38,17 +42,20 @@ std::string directory_of(const std::string &path);
 // "../../etc/x" must never be opened or removed.
 bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why);
 
-// Whether a name in a type directory is that of a certificate file whose
-// write was cut short before it got its name.
-bool is_temporary_certificate_file(const std::string &name);
+// Whether `name` has exactly the form of a temporary file that mkstemp makes
+// for `stem`: the stem, ".", and six characters of mkstemp's alphabet (the
+// form of the library's writes of the key files).
+bool is_temporary_name(const std::string &name, const std::string &stem);
+
+// Whether a name in a store folder is that of a file whose write was cut
+// short before it got its name: the form that StoreFolder gives its
+// temporary files, which no certificate file and none of the store's own
+// files ever has.
+bool is_temporary_store_file(const std::string &name);
 
 // The stem of a certificate's file name: its id where that makes a
 // portable name, else its fingerprint.
 std::string file_stem_for(const std::string &id, const std::string &fingerprint);
-
-// The text, owner (wsd:cert) and mode (0644) of a new file of the store, on
-// the disc; `path` names it in a warning. errno tells a failure.
-bool fill_store_file(int fd, const std::string &text, const std::string &path);
 
 // Why a file that an entry names is not read or left alone; `kind` is the
 // audit's name for it: "not-a-certificate-file" (a name without ".pem", or
@@ -57,6 +64,7 @@ bool fill_store_file(int fd, const std::string &text, const std::string &path);
 struct FileRefusal {
     const char *kind = "";
     std::string why;
+    bool missing = false;  // there is no file of that name
 };
 
 // What became of a certificate file that a removal was to take.
@@ -78,6 +86,8 @@ public:
     // through a link, and never opened if it is anything else.
     bool read_certificate(const std::string &name, std::size_t limit, std::string &bytes,
                           FileRefusal &refusal) const;
+    // The same for `name`, one of the store's own files in this folder.
+    bool read_own_file(const std::string &name, std::size_t limit, std::string &bytes, FileRefusal &refusal) const;
 
     // Writes a new certificate file whole in one step, under the first free
     // name of "STEM.pem", "STEM-2.pem" ...; a name that is taken is never
@@ -85,18 +95,33 @@ public:
     bool write_certificate(const std::string &stem, const std::string &text, std::string &name,
                            std::string &why) const;
 
+    // Replaces `name`, one of the store's own files in this folder, whole in
+    // one step by a file that holds `text`, wsd:cert and mode 0644 as a
+    // certificate file: a reader finds the old file or the new one. False,
+    // with the reason, when the file was left as it was.
+    bool replace_own_file(const std::string &name, const std::string &text, std::string &why) const;
+
     // Removes the certificate file `name`, durably. A file that is not a
     // certificate file (see certificate_name, or not a regular file) is
     // left; `why` says why it was left or why the removal failed.
     Removal remove_certificate(const std::string &name, std::string &why) const;
 
-    // Removes the temporary file `name` of a write cut short, if it is a
-    // regular file of that form.
-    bool remove_leftover(const std::string &name, std::string &why) const;
+    // The names in the folder.
+    std::vector<std::string> names() const;
+    // What `name` in the folder is, a link itself and not its target.
+    bool look(const std::string &name, struct stat &st) const;
+
+    // Removes the temporary file `name` of a write cut short, if it is still
+    // the regular file that `seen` stamps; the caller judges its name.
+    bool remove_leftover(const std::string &name, const FileStamp &seen, std::string &why) const;
 
 private:
     friend class StoreFolders;
     void sync() const;
+    bool own_file(const std::string &name) const;
+    bool read_regular(const std::string &name, std::size_t limit, std::string &bytes, FileRefusal &refusal) const;
+    // A new file of a free temporary name, open for writing.
+    bool create_temporary(std::string &temporary, UniqueFd &file, std::string &why) const;
 
     UniqueFd fd_;
     std::string path_;                    // with "/" at its end
@@ -110,12 +135,13 @@ struct FolderRefusal {
     // "other-file-system" or "unreadable-folder".
     const char *kind;
     std::string why;
+    bool missing = false;  // it does not exist
 };
 
 // The folders of the store that the tool uses, opened once for a command:
-// the three type folders, the folders of the two key files, and every
-// folder between them and the store root ("mgmt/"). A folder below one that
-// is refused is not opened at all.
+// the three type folders, the folders of the two key files and of the
+// revocation lists, and every folder between them and the store root
+// ("mgmt/"). A folder below one that is refused is not opened at all.
 class StoreFolders {
 public:
     StoreFolders();
@@ -124,27 +150,35 @@ public:
 
     // The folder of a type, or nullptr for a folder refused or no type.
     const StoreFolder *of_type(const std::string &type) const;
+    // The folder at `path` (with "/" at its end), or nullptr for one refused
+    // or not among them.
+    const StoreFolder *at(const std::string &path) const;
 
     // False, with a message for the user, when the folder of `type` is
     // refused, or one that the library's writes to the key files go through.
     bool changeable(const std::string &type, std::string &message) const;
     bool readable(const std::string &type, std::string &message) const;
     bool key_files_usable(std::string &message) const;
+    // The same for the folder at `path` (with "/" at its end).
+    bool usable(const std::string &path, std::string &message) const;
+    // Whether the folder at `path`, or one above it, is refused because it
+    // does not exist.
+    bool missing(const std::string &path) const;
 
     // Each refused folder once, the highest first.
     const std::vector<FolderRefusal> &refusals() const { return refusals_; }
 
 private:
     void open_below_root(int root, dev_t device, const std::string &folder);
-    bool usable(const std::string &folder, std::string &message) const;
 
     std::map<std::string, StoreFolder> opened_;
     std::vector<FolderRefusal> refusals_;
     std::map<std::string, std::size_t> refused_;  // a folder, and the refusal of it or of a folder above it
 };
 
-// Removes the temporary file `name` of a cut write in the folder of `type`,
-// through a freshly opened StoreFolders; reports a failure.
-bool remove_leftover_certificate_file(const std::string &type, const std::string &name);
+// Removes the temporary file `name` of a cut write in the store folder
+// `folder`, if it is still the file that `seen` stamps, through a freshly
+// opened StoreFolders; reports a failure.
+bool remove_leftover_file(const std::string &folder, const std::string &name, const FileStamp &seen);
 
 }  // namespace tool

@@ -41,7 +41,7 @@ bool current_generation(const PublishedFolder &folder, Generation &current, std:
         return refuse(why, std::string("cannot read the link '") + folder.name() + "': " + g_strerror(errno));
     std::string name(target, static_cast<std::size_t>(length));
     // A link that points elsewhere is switched over, but what it named stays.
-    if (!is_temporary_name(name, folder.name())) return true;
+    if (!is_temporary_name_of(name, folder.name())) return true;
 
     UniqueFd dir(::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
@@ -129,7 +129,7 @@ bool switch_link(const PublishedFolder &folder, const std::string &generation, s
 // that a publish cut short left behind.
 void remove_other_generations(const PublishedFolder &folder, const std::string &current) {
     for (const std::string &name : names_in_folder(folder.fd())) {
-        if (name == current || !is_temporary_name(name, folder.name())) continue;
+        if (name == current || !is_temporary_name_of(name, folder.name())) continue;
         struct stat st {};
         if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         std::string why;
@@ -148,7 +148,7 @@ KnownHashes published_hashes(const std::string &path) {
     UniqueFd folder(::open(parent.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     char target[PATH_MAX];
     ssize_t length = folder ? ::readlinkat(folder.get(), base.get(), target, sizeof target - 1) : -1;
-    if (length <= 0 || !is_temporary_name(std::string(target, static_cast<std::size_t>(length)), base.get()))
+    if (length <= 0 || !is_temporary_name_of(std::string(target, static_cast<std::size_t>(length)), base.get()))
         return known;
     target[length] = '\0';
     UniqueFd generation(::openat(folder.get(), target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

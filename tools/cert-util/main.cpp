@@ -24,7 +24,8 @@ namespace tool {
 namespace {
 
 enum class Lock { none, shared, exclusive };
-// Whether a change publishes the trust afterwards, under the same lock.
+// Whether a change publishes the trust afterwards, under the same lock: when
+// it changed what the trust is made from.
 enum class Trust { kept, published };
 
 constexpr std::size_t kAny = SIZE_MAX;
@@ -83,8 +84,9 @@ constexpr Command kCommands[] = {
      0, 0, "takes no arguments", Lock::shared, "repair",
      "Audits the store: entries, records and certificate files that belong together, the key\n"
      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-     "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
-     "certificate file: a file that no entry names is reported, and the status stays 1.",
+     "or expire soon. Exit status 0 when nothing is found. --repair mends only what two\n"
+     "looks seconds apart agree on, and never removes a certificate file: a file that no\n"
+     "entry names is reported, and the status stays 1.",
      check_options, prepare_check, run_check, Trust::published},
     {"verify", "ID|FILE [--at TIME] [--require-crl]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
@@ -112,7 +114,7 @@ constexpr Command kCommands[] = {
      0, 0, "takes no arguments", Lock::exclusive, nullptr,
      "Publishes the \"ca\" and \"trusted\" certificates, in index order, as a CA file and as an\n"
      "OpenSSL hashed directory, writing only what changed, and runs the hooks when anything did.\n"
-     "Certificates that do not parse or that check would report are left out (exit status 1).",
+     "A certificate whose file does not parse or is not its record's is left out (exit status 1).",
      publish_options, prepare_publish, run_publish},
     {"paths", "", "the store layout",
      0, 0, "takes no arguments", Lock::none, nullptr,
@@ -215,18 +217,26 @@ int run_locked(const Command &command, const Arguments &args) {
         lock.emplace(mode == Lock::shared ? StoreLock::Mode::shared : StoreLock::Mode::exclusive);
         if (!lock->held()) return kExitFailure;
     }
+    bool publishes = command.trust == Trust::published && mode == Lock::exclusive && !no_publish;
+    // A command that changed nothing, a refused one say, leaves everything as it was.
+    std::string before = publishes ? trust_sources_stamp() : "";
     int status = command.run(args);
-    if (command.trust == Trust::published && mode == Lock::exclusive && !no_publish)
-        status = first_failure(status, publish_trust());
+    if (publishes && trust_sources_stamp() != before) status = first_failure(status, publish_trust());
     return status;
 }
 
 int dispatch(const Command &command, int argc, char **argv) {
     Arguments args;
     const GOptionEntry *shared = command.trust == Trust::published ? kPublishingEntries : nullptr;
-    if (!parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv, args,
-                            shared))
+    switch (parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv,
+                               args, shared)) {
+    case Parsed::arguments:
+        break;
+    case Parsed::help_shown:
+        return kExitOk;
+    case Parsed::refused:
         return kExitRefused;
+    }
     if (args.size() < command.min_args || args.size() > command.max_args)
         return usage_error(command.name, "%s", command.count_error);
     if (command.prepare)
@@ -254,11 +264,11 @@ int main(int argc, char **argv) {
     const char *name = argv[1];
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
         print_help(stdout);
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("cert-util %s (library %s)\n", CERT_UTIL_TOOL_VERSION, cert_util_version());
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     // The command's last word stands for the program's name in what dispatch() parses.
     for (const Command &command : kCommands)

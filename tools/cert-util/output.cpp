@@ -84,7 +84,7 @@ Json json_object(const Fields &fields) {
 
 Json json_string(const std::string &text) {
     Json node(json_node_new(JSON_NODE_VALUE));
-    json_node_set_string(node.get(), text.c_str());
+    json_node_set_string(node.get(), valid_utf8(text).c_str());
     return node;
 }
 

@@ -10,7 +10,6 @@
 #include "store_changes.h"
 
 #include <csignal>
-#include <sys/stat.h>
 #include <vector>
 
 #include <glib.h>
@@ -20,6 +19,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "handles.h"
+#include "key_file_owners.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -70,23 +70,6 @@ void warn_of_missing_accounts() {
 
 int store_record(const std::string &id, const Record &r) { return set_properties(id.c_str(), values_of(r)); }
 
-// Owner and mode of a key file, to be given back after a removal that
-// stops at a missing record: the library then leaves the rewritten index
-// with the owner and mode of a new file.
-struct Metadata {
-    const char *path;
-    struct stat st {};
-    bool known = false;
-
-    explicit Metadata(const char *file) : path(file) { known = ::stat(path, &st) == 0; }
-    void restore() const {
-        struct stat now {};
-        if (!known || ::stat(path, &now) != 0) return;
-        if (now.st_uid != st.st_uid || now.st_gid != st.st_gid || (now.st_mode & 07777) != (st.st_mode & 07777))
-            cert_util_set_own_mode_by_name(path, st.st_uid, st.st_gid, st.st_mode & 07777);
-    }
-};
-
 // What an install has done so far, for its undo.
 struct InstallSteps {
     std::string file;           // the certificate file's name in its folder, once written
@@ -120,16 +103,14 @@ Failure take_install_steps(const StoreFolder &folder, const std::string &id, con
 // key files their owner and mode back. The id was free before the install,
 // so an entry of it is the install's own. True when the entry is known to be
 // gone; notes what it left otherwise, or when the record stays.
-bool undo_entry(const std::string &id, const Metadata &index, const Metadata &properties,
-                std::vector<std::string> &left) {
+bool undo_entry(const std::string &id, const KeyFileOwners &owners, std::vector<std::string> &left) {
     forget_library_error();
     Presence entry = look_up_entry(id);
     if (entry == Presence::absent) return true;
     forget_library_error();
     bool removed = cert_util_remove_cert_from_cnf(id.c_str()) == 0;
     LibraryError error = take_library_error();
-    index.restore();
-    properties.restore();
+    owners.restore();
     if (removed) return true;
     // A removal that fails once the entry is out (the install's record was
     // never written, say) has undone enough.
@@ -152,9 +133,9 @@ bool undo_entry(const std::string &id, const Metadata &index, const Metadata &pr
 
 // Undoes the steps in reverse; a file that an entry may still name is kept.
 // Notes what it could not undo.
-void undo_install(const StoreFolder &folder, const std::string &id, const InstallSteps &done, const Metadata &index,
-                  const Metadata &properties, std::vector<std::string> &left) {
-    bool entry_gone = !done.index_called || undo_entry(id, index, properties, left);
+void undo_install(const StoreFolder &folder, const std::string &id, const InstallSteps &done,
+                  const KeyFileOwners &owners, std::vector<std::string> &left) {
+    bool entry_gone = !done.index_called || undo_entry(id, owners, left);
     if (done.file.empty()) return;
     const std::string path = folder.path() + done.file;
     std::string why;
@@ -175,7 +156,7 @@ int install_certificate(const StoreFolder &folder, const std::string &id, const 
     warn_of_missing_accounts();
 
     PipeSignalIgnored during_the_change;
-    Metadata index(cert_util_get_cert_conf_full()), properties(cert_util_get_properties_conf_full());
+    KeyFileOwners owners;
     InstallSteps done;
     Failure failure = take_install_steps(folder, id, record, fingerprint, done);
     if (!failure) {
@@ -184,7 +165,7 @@ int install_certificate(const StoreFolder &folder, const std::string &id, const 
     }
     // Undone before anything is reported, so that no report stops the undo.
     std::vector<std::string> left;
-    undo_install(folder, id, done, index, properties, left);
+    undo_install(folder, id, done, owners, left);
     if (!failure.message.empty()) failure.report();
     for (const std::string &note : left) report("%s", note.c_str());
     return failure.status;
@@ -221,10 +202,10 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
     bool usable = named ? folders.changeable(type, refused) : folders.key_files_usable(refused);
     if (!usable) return fail(kExitFailure, "cannot remove '%s': %s", id.c_str(), refused.c_str());
 
-    Metadata index(cert_util_get_cert_conf_full());
+    KeyFileOwners owners;
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
         LibraryError error = take_library_error();
-        index.restore();
+        owners.restore();
         if (look_up_entry(id) != Presence::absent)
             return library_failed(error, ("cannot remove '" + id + "'").c_str());
         if (found) return library_failed(error, ("'" + id + "' left the index, but its record stays").c_str());
@@ -251,10 +232,13 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
 }
 
 int remove_orphan_record(const std::string &id) {
+    KeyFileOwners owners;
     forget_library_error();
+    int status = kExitOk;
     if (cert_util_add_cert_to_cnf(id.c_str(), "") != 0 || cert_util_remove_cert_from_cnf(id.c_str()) != 0)
-        return library_failed(("cannot remove the record of '" + id + "'").c_str());
-    return kExitOk;
+        status = library_failed(("cannot remove the record of '" + id + "'").c_str());
+    owners.restore();
+    return status;
 }
 
 }  // namespace tool

@@ -38,8 +38,9 @@ int take_over_leftovers(const std::vector<std::string> &ids);
 int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path);
 
 // Removes a record that has no index entry (the library removes records only
-// together with an entry, so one is added for it first). Reports a failure
-// and returns the exit status.
+// together with an entry, so one is added for it first, with no file name).
+// Both key files keep their owner and mode. Reports a failure and returns
+// the exit status.
 int remove_orphan_record(const std::string &id);
 
 }  // namespace tool

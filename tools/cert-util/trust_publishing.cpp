@@ -5,8 +5,10 @@
 
 #include "trust_publishing.h"
 
-#include <cstdio>
+#include <fcntl.h>
 #include <map>
+
+#include "cert_util.h"
 
 #include "ca_file.h"
 #include "diagnostics.h"
@@ -15,6 +17,7 @@
 #include "hooks.h"
 #include "line_escape.h"
 #include "output.h"
+#include "trust_files.h"
 #include "trust_set.h"
 
 namespace tool {
@@ -73,14 +76,28 @@ void print_report(const PublishRequest &request, const TrustSet &set, const Chan
     }
     for (const auto &[what, ids] : {std::pair{"added", &changes.added}, std::pair{"removed", &changes.removed},
                                     std::pair{"changed", &changes.changed}})
-        for (const std::string &id : *ids) std::printf("%-8s '%s'\n", what, escape_for_line(id).c_str());
+        for (const std::string &id : *ids) print_line("%-8s '%s'", what, id.c_str());
     std::size_t anchors = 0;
     for (const TrustItem &item : set.items) anchors += item.kind == TrustItem::Kind::anchor;
-    std::printf("%s %zu anchor%s: %s, %s\n", written ? "published" : "unchanged,", anchors, anchors == 1 ? "" : "s",
-                request.targets.bundle.c_str(), request.targets.dir.c_str());
+    print_line("%s %zu anchor%s: %s, %s", written ? "published" : "unchanged,", anchors, anchors == 1 ? "" : "s",
+               request.targets.bundle.c_str(), request.targets.dir.c_str());
 }
 
 }  // namespace
+
+std::vector<std::string> trust_sources() {
+    return {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full(), cert_util_get_global_crl_path()};
+}
+
+std::string trust_sources_stamp() {
+    std::string stamp;
+    for (const std::string &source : trust_sources()) {
+        // Not through a link, and not waiting on a FIFO: the folders are group-writable.
+        PublishedText now = read_published(AT_FDCWD, source);
+        stamp.append(now.found ? "+" : "-").append(std::to_string(now.text.size())).append(":").append(now.text);
+    }
+    return stamp;
+}
 
 TrustTargets default_trust_targets() { return {"/etc/certs/trust/ca-bundle.pem", "/etc/certs/trust/openssl"}; }
 
@@ -90,8 +107,7 @@ int publish_trust(const PublishRequest &request) {
         return fail(kExitFailure, "nothing is published");
     int status = kExitOk;
     for (const LeftOut &item : set.left_out) {
-        report("warning: '%s' is left out of the published trust: %s", escape_for_line(item.id).c_str(),
-               item.reason.c_str());
+        report("warning: '%s' is left out of the published trust: %s", item.id.c_str(), item.reason.c_str());
         status = kExitFailure;
     }
 

@@ -39,18 +39,18 @@ std::string age_of(X509_CRL *list) {
     return "last update " + facts.last_update;
 }
 
-int read_installed(std::vector<RevocationList> &installed) {
+int read_installed(const StoreFolders &folders, std::vector<RevocationList> &installed) {
     std::string why;
-    if (!load_installed_lists(installed, why))
+    if (!load_installed_lists(folders, installed, why))
         return fail(kExitFailure, "cannot read the installed revocation lists: %s", why.c_str());
     return kExitOk;
 }
 
-int store(const std::vector<RevocationList> &lists) {
+int store(const StoreFolders &folders, const std::vector<RevocationList> &lists) {
     std::vector<X509_CRL *> pointers;
     for (const RevocationList &list : lists) pointers.push_back(list.get());
     std::string why;
-    if (!store_installed_lists(pointers, why))
+    if (!store_installed_lists(folders, pointers, why))
         return fail(kExitFailure, "cannot store the revocation lists: %s", why.c_str());
     return kExitOk;
 }
@@ -181,10 +181,11 @@ int prepare_crl_install(const Arguments &files) {
 }
 
 int run_crl_install(const Arguments &) {
+    StoreFolders folders;
     std::vector<Anchor> anchors;
     std::vector<RevocationList> installed;
-    if (int status = read_anchors(anchors); status != kExitOk) return status;
-    if (int status = read_installed(installed); status != kExitOk) return status;
+    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
+    if (int status = read_installed(folders, installed); status != kExitOk) return status;
 
     int first_refusal = kExitOk;
     bool changed = false;
@@ -194,16 +195,17 @@ int run_crl_install(const Arguments &) {
         if (first_refusal == kExitOk) first_refusal = status;
     }
     if (changed)
-        if (int status = store(installed); status != kExitOk) return status;
+        if (int status = store(folders, installed); status != kExitOk) return status;
     for (const std::string &line : done) print_line("%s", line.c_str());
     return first_refusal;
 }
 
 int run_crl_list(const Arguments &) {
+    StoreFolders folders;
     std::vector<Anchor> anchors;
     std::vector<RevocationList> installed;
-    if (int status = read_anchors(anchors); status != kExitOk) return status;
-    if (int status = read_installed(installed); status != kExitOk) return status;
+    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
+    if (int status = read_installed(folders, installed); status != kExitOk) return status;
     std::vector<ListRow> rows;
     for (const RevocationList &list : installed) rows.push_back(row_of(list.get(), anchors));
     print_rows(rows);
@@ -212,10 +214,11 @@ int run_crl_list(const Arguments &) {
 
 int run_crl_remove(const Arguments &args) {
     const std::string &id = args[0];
+    StoreFolders folders;
     std::vector<Anchor> anchors;
     std::vector<RevocationList> installed;
-    if (int status = read_anchors(anchors); status != kExitOk) return status;
-    if (int status = read_installed(installed); status != kExitOk) return status;
+    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
+    if (int status = read_installed(folders, installed); status != kExitOk) return status;
     auto anchor = std::find_if(anchors.begin(), anchors.end(), [&id](const Anchor &a) { return a.id == id; });
     if (anchor == anchors.end()) {
         Presence entry = look_up_entry(id);
@@ -231,7 +234,7 @@ int run_crl_remove(const Arguments &args) {
             kept.push_back(std::move(list));
     if (kept.size() == installed.size())
         return fail(kExitFailure, "'%s' has issued no installed revocation list", id.c_str());
-    if (int status = store(kept); status != kExitOk) return status;
+    if (int status = store(folders, kept); status != kExitOk) return status;
     print_line("removed the revocation list of '%s'", id.c_str());
     return kExitOk;
 }

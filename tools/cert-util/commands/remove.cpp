@@ -20,7 +20,7 @@ int run_remove(const Arguments &ids) {
         if (status == kExitOk) print_line("removed '%s': %s", id.c_str(), path.c_str());
         // Also after a failure that took the entry out and left the file.
         if (issuer && look_up_entry(id) == Presence::absent) {
-            int lists = remove_lists_of_removed(id, issuer.get());
+            int lists = remove_lists_of_removed(folders, id, issuer.get());
             if (status == kExitOk) status = lists;
         }
         if (status != kExitOk && first_failure == kExitOk) first_failure = status;

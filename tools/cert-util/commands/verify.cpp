@@ -74,13 +74,14 @@ int prepare_verify(const Arguments &) {
 }
 
 int run_verify(const Arguments &args) {
+    StoreFolders folders;
     std::vector<Certificate> target;
     std::vector<Anchor> anchors;
     std::vector<RevocationList> lists;
     std::string why;
     if (int status = read_target(args[0], target); status != kExitOk) return status;
-    if (int status = read_anchors(anchors); status != kExitOk) return status;
-    if (!load_installed_lists(lists, why))
+    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
+    if (!load_installed_lists(folders, lists, why))
         return fail(kExitFailure, "cannot read the revocation lists: %s", why.c_str());
     std::vector<X509 *> intermediates, anchor_list;
     for (std::size_t i = 1; i < target.size(); ++i) intermediates.push_back(target[i].get());

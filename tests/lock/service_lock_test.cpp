@@ -11,6 +11,7 @@
 #include "cert_util.h"
 #include "child_checks.h"
 #include "lock_holder.h"
+#include "read_only_mount.h"
 #include "store_fixture.h"
 
 namespace {
@@ -145,6 +146,21 @@ TEST_F(ServiceLock, LockErrorOtherThanBusyEndsAtOnceWithoutADescriptorLeft) {
         return lowest_free_descriptor() == free_before ? 0 : 4;
     });
     EXPECT_EQ(status, 0);
+}
+
+// A file that cannot be opened for writing because its file system is
+// read-only is locked through a read-only descriptor, which excludes others
+// as well and is not inherited either.
+TEST_F(ServiceLock, FileOnAReadOnlyFileSystemIsLockedAllTheSame) {
+    test::ReadOnlyMount frozen("/etc/certs/mgmt/conf");
+    int fd = -1;
+    ASSERT_EQ(cert_util_lock(&fd, path.c_str()), 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    EXPECT_TRUE(test::locked_elsewhere(path));
+    EXPECT_EQ(test::started_program_holds_lock(path), 0);
+    cert_util_unlock(fd);
+    EXPECT_FALSE(test::locked_elsewhere(path));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(ServiceLock, DirectoryCannotBeOpenedAsTheLockFile) {

@@ -1,9 +1,9 @@
-#include "common/key_file_io.h"
+#include "key_files/key_file_io.h"
 
 #include <sys/stat.h>
 
-#include "common/glib_ptr.h"
-#include "common/store_file.h"
+#include "handles/glib_ptr.h"
+#include "layout/store_layout.h"
 
 namespace cert_util {
 namespace {
@@ -24,6 +24,11 @@ LoadResult load_key_file(GKeyFile *key_file, const char *path, GKeyFileFlags fla
         return LoadResult::empty;
     }
     return g_key_file_load_from_file(key_file, path, flags, error) ? LoadResult::loaded : LoadResult::failed;
+}
+
+bool reads_back_whole(const char *value) noexcept {
+    if (!value) return true;
+    return value[0] != '\f' && value[0] != '\v' && g_utf8_validate(value, -1, nullptr);
 }
 
 bool replace_key_file(GKeyFile *key_file, const char *path, GError **error) noexcept {

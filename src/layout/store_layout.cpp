@@ -1,8 +1,10 @@
 // The store's built-in paths, names and limits. Every string getter returns
 // a literal, so its pointer is the same on every call.
 
+#include "layout/store_layout.h"
 #include "cert_util.h"
-#include "common/store_file.h"
+
+using namespace cert_util;
 
 extern "C" {
 
@@ -35,7 +37,7 @@ const char *cert_util_type_ca(void) noexcept { return "ca"; }
 const char *cert_util_type_trusted(void) noexcept { return "trusted"; }
 
 const char *cert_util_certificates_conf_owner(void) noexcept { return "root"; }
-int cert_util_certificates_conf_perm(void) noexcept { return cert_util::kStoreFileMode; }
+int cert_util_certificates_conf_perm(void) noexcept { return kStoreFileMode; }
 
 const char *cert_util_use_cert(void) noexcept { return "mgmt/store"; }
 const char *cert_util_use_ca(void) noexcept { return "mgmt/ca"; }

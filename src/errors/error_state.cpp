@@ -4,12 +4,16 @@
 
 #include "cert_util.h"
 
+namespace cert_util {
 namespace {
 
 uint32_t error_code = 0;
 char error_message[256] = {};
 
 }  // namespace
+}  // namespace cert_util
+
+using namespace cert_util;
 
 extern "C" {
 

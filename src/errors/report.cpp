@@ -1,4 +1,4 @@
-#include "frame/report.h"
+#include "errors/report.h"
 
 #include <cstdarg>
 #include <cstdio>

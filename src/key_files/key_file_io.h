@@ -17,6 +17,13 @@ enum class LoadResult {
 // key file half filled.
 LoadResult load_key_file(GKeyFile *key_file, const char *path, GKeyFileFlags flags, GError **error) noexcept;
 
+// True when a key file gives `value` back as stored: NULL (stored as ""), or
+// valid UTF-8 that does not start with a form feed or a vertical tab. The
+// writer escapes neither, and the reader skips blanks at the start of a value
+// (a form feed there is lost); other bytes that are not UTF-8 make every
+// later read of the value fail.
+bool reads_back_whole(const char *value) noexcept;
+
 // Serialises `key_file` and replaces the file at `path` with it in one step,
 // created with mode 0660 so that it is never readable by others. On failure
 // the old file stays in place.

@@ -9,25 +9,32 @@
 #include <unistd.h>
 
 #include "cert_util.h"
-#include "common/errno_text.h"
-#include "common/fd.h"
-#include "frame/report.h"
+#include "errors/report.h"
+#include "errors/system_error.h"
+#include "handles/fd.h"
 
 namespace cert_util {
 namespace {
 
 constexpr int kLockAttempts = 32;
-using LockErrnoText = ErrnoText<512>;
+
+// A file on a read-only file system cannot be opened for writing, but flock
+// needs no write access: readers of such a store still take the lock, and
+// writers fail at their write. Any other failure is logged.
+Fd open_after_failure(const char *path) {
+    Fd fd;
+    if (errno == EROFS) fd.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        log_only("%sFailed to open certificate service lock file '%s': %s\n", kLogPrefix, path,
+                 SystemError(errno).text());
+    return fd;
+}
 
 // Close-on-exec: a program that another thread starts meanwhile would
 // otherwise inherit the locked descriptor and keep the lock while it runs.
 Fd open_lock_file(const char *path) {
     Fd fd(::open(path, O_RDWR | O_CLOEXEC));
-    if (!fd) {
-        int err = errno;
-        log_only("%sFailed to open certificate service lock file '%s': %s\n", kLogPrefix, path,
-                 LockErrnoText(err).c_str());
-    }
+    if (!fd) return open_after_failure(path);
     return fd;
 }
 
@@ -76,9 +83,9 @@ int cert_util_lock(int *fd_out, const char *path) noexcept {
             if (!fd) return 1;
             continue;
         }
-        int err = errno;
-        if (!is_retryable(err)) {
-            log_only("%sFailed to acquire certificate service lock: %s\n", kLogPrefix, LockErrnoText(err).c_str());
+        const SystemError error(errno);
+        if (!is_retryable(error.number())) {
+            log_only("%sFailed to acquire certificate service lock: %s\n", kLogPrefix, error.text());
             return 1;
         }
         wait_one_second();
@@ -88,14 +95,10 @@ int cert_util_lock(int *fd_out, const char *path) noexcept {
 }
 
 void cert_util_unlock(int fd) noexcept {
-    if (::flock(fd, LOCK_UN) != 0) {
-        int err = errno;
-        log_only("%sFailed to unlock certificate service lock: %s\n", kLogPrefix, LockErrnoText(err).c_str());
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        log_only("%sFailed to close certificate service lock file: %s\n", kLogPrefix, LockErrnoText(err).c_str());
-    }
+    if (::flock(fd, LOCK_UN) != 0)
+        log_only("%sFailed to unlock certificate service lock: %s\n", kLogPrefix, SystemError(errno).text());
+    if (::close(fd) != 0)
+        log_only("%sFailed to close certificate service lock file: %s\n", kLogPrefix, SystemError(errno).text());
 }
 
 }  // extern "C"
