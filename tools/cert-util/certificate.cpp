@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include <glib.h>
 #include <openssl/asn1.h>
@@ -18,6 +17,8 @@
 
 #include "diagnostics.h"
 #include "handles.h"
+#include "openssl_text.h"
+#include "revocation_lists.h"
 
 namespace tool {
 namespace {
@@ -28,14 +29,6 @@ std::string text_of(BIO *bio) {
     char *data = nullptr;
     long length = BIO_get_mem_data(bio, &data);
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
-}
-
-// OpenSSL's reason for the latest failure, or `fallback`.
-std::string openssl_reason(const char *fallback) {
-    const char *reason = ERR_reason_error_string(ERR_peek_last_error());
-    std::string text = reason ? reason : fallback;
-    ERR_clear_error();
-    return text;
 }
 
 // Gives back `value` once OpenSSL's failure, which the caller has handled,
@@ -123,15 +116,6 @@ std::string object_name(const ASN1_OBJECT *object) {
     Bio bio = memory_bio();
     i2a_ASN1_OBJECT(bio.get(), object);
     return text_of(bio.get());
-}
-
-std::string iso_time(const ASN1_TIME *time) {
-    struct tm tm {};
-    if (!ASN1_TIME_to_tm(time, &tm)) return cleared(std::string());
-    char out[64];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return out;
 }
 
 // As OpenSSL prints a serial number (upper-case hex, "-" before a negative
@@ -243,20 +227,9 @@ long long seconds_left(X509 *cert, std::time_t now) {
     return static_cast<long long>(days) * 86400 + seconds;
 }
 
-std::string subject_line(X509 *cert) {
-    Bio bio = memory_bio();
-    X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
-    return text_of(bio.get());
-}
+std::string subject_line(X509 *cert) { return name_line(X509_get_subject_name(cert)); }
 
-std::string subject_hash(X509 *cert) {
-    int ok = 0;
-    unsigned long hash = X509_NAME_hash_ex(X509_get_subject_name(cert), nullptr, nullptr, &ok);
-    if (!ok) return cleared(std::string());
-    char out[16];
-    std::snprintf(out, sizeof out, "%08lx", hash);
-    return out;
-}
+std::string subject_hash(X509 *cert) { return name_hash(X509_get_subject_name(cert)); }
 
 std::string pem_text(X509 *cert) {
     Bio bio = memory_bio();
@@ -264,14 +237,40 @@ std::string pem_text(X509 *cert) {
     return text_of(bio.get());
 }
 
+namespace {
+
+// OpenSSL checks every certificate of the chain against its issuer's list
+// and fails one whose issuer has none; that is a failure only where lists
+// are required, or where one of the lists is that issuer's and OpenSSL could
+// still not use it. The chain's last certificate is its anchor, trusted as
+// installed.
+int pass_missing_lists(int ok, X509_STORE_CTX *context) {
+    if (ok || X509_STORE_CTX_get_error(context) != X509_V_ERR_UNABLE_TO_GET_CRL) return ok;
+    const auto *revocation = static_cast<const RevocationCheck *>(X509_STORE_CTX_get_app_data(context));
+    STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(context);
+    int depth = X509_STORE_CTX_get_error_depth(context);
+    if (depth + 1 >= sk_X509_num(chain)) return 1;
+    if (revocation->required) return 0;
+    X509 *issuer = sk_X509_value(chain, depth + 1);
+    return std::none_of(revocation->lists.begin(), revocation->lists.end(),
+                        [issuer](X509_CRL *list) { return issued_by(list, issuer); });
+}
+
+}  // namespace
+
 Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
-                          std::optional<std::time_t> at) {
+                          std::optional<std::time_t> at, const RevocationCheck &revocation) {
     Verification result;
     X509Store store(X509_STORE_new());
     for (X509 *anchor : anchors) X509_STORE_add_cert(store.get(), anchor);
+    for (X509_CRL *list : revocation.lists) X509_STORE_add_crl(store.get(), list);
     ERR_clear_error();  // an anchor given twice is no failure
     // Every anchor of the store may end a chain, not only self-signed roots.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    if (!revocation.lists.empty() || revocation.required) {
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+        X509_STORE_set_verify_cb(store.get(), pass_missing_lists);
+    }
 
     CertificateList untrusted(sk_X509_new_null());
     for (X509 *cert : intermediates) sk_X509_push(untrusted.get(), cert);
@@ -282,6 +281,7 @@ Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, 
         return result;
     }
     if (at) X509_STORE_CTX_set_time(context.get(), 0, *at);
+    X509_STORE_CTX_set_app_data(context.get(), const_cast<RevocationCheck *>(&revocation));
     result.verified = X509_verify_cert(context.get()) == 1;
     if (!result.verified) result.reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
     CertificateChain chain(X509_STORE_CTX_get1_chain(context.get()));

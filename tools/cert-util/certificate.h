@@ -1,5 +1,6 @@
 // Certificates as OpenSSL reads them, and the record fields taken from them.
-// The only part of the tool that knows OpenSSL.
+// With revocation_lists.h and openssl_text.h, the only part of the tool that
+// knows OpenSSL.
 #pragma once
 
 #include <ctime>
@@ -54,9 +55,17 @@ struct Verification {
     std::string reason;              // OpenSSL's reason when not verified
 };
 
+// The revocation lists that a verification checks the chain against.
+struct RevocationCheck {
+    std::vector<X509_CRL *> lists;
+    bool required = false;  // an issuer in the chain without a list fails it
+};
+
 // Builds and checks the chain of `leaf` with OpenSSL: any of `anchors` may
-// end it, `intermediates` may fill it; at `at`, or now.
+// end it, `intermediates` may fill it; at `at`, or now. Each certificate
+// below the chain's anchor whose issuer has one of the lists is checked
+// against it.
 Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
-                          std::optional<std::time_t> at);
+                          std::optional<std::time_t> at, const RevocationCheck &revocation = {});
 
 }  // namespace tool

@@ -1,11 +1,13 @@
 // cert-util: installs, inspects, verifies, exports, audits and removes the
 // certificates of the device's store.
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include <openssl/crypto.h>
 
@@ -47,7 +49,9 @@ struct Command {
 
 // Readers share the lock, so that they never see a change half done; the
 // manual's SYNOPSIS is made from the first line of each row (CMake reads
-// it), so the rows keep this layout.
+// it), so the rows keep this layout. A name of two words ("crl install") is
+// a command of a group: it is matched on the first two words of the command
+// line, and the row is as complete as any other.
 // clang-format off
 constexpr Command kCommands[] = {
     {"install", "[--type TYPE] ID FILE", "one certificate, PEM or DER (\"-\": standard input)",
@@ -84,12 +88,28 @@ constexpr Command kCommands[] = {
      "looks seconds apart agree on, and never removes a certificate file: a file that no\n"
      "entry names is reported, and the status stays 1.",
      check_options, prepare_check, run_check, Trust::published},
-    {"verify", "ID|FILE [--at TIME]", "the chain against the ca and trusted certificates",
+    {"verify", "ID|FILE [--at TIME] [--require-crl]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
      "Builds and checks the certificate's chain against the store's \"ca\" and \"trusted\"\n"
      "certificates, every one of them a trust anchor. Certificates after the first in FILE\n"
-     "may complete the chain. Exit status 0 when it verifies.",
+     "may complete the chain. A certificate whose issuer has an installed revocation list is\n"
+     "checked against it. Exit status 0 when it verifies.",
      verify_options, prepare_verify, run_verify},
+    {"crl install", "FILE...", "revocation lists of the ca and trusted certificates",
+     1, kAny, "needs at least one FILE", Lock::exclusive, nullptr,
+     "Installs revocation lists, PEM or DER (\"-\": standard input), each signed by a \"ca\" or\n"
+     "\"trusted\" certificate of the store; it replaces the list of the same issuer. A list older\n"
+     "than the installed one is refused as a rollback.",
+     nullptr, prepare_crl_install, run_crl_install, Trust::published},
+    {"crl list", "[--json]", "the installed revocation lists",
+     0, 0, "takes no arguments", Lock::shared, nullptr,
+     "Lists the installed revocation lists: issuer, the id of the issuing certificate, last and\n"
+     "next update, CRL number and the number of revoked serials.",
+     crl_list_options, nullptr, run_crl_list},
+    {"crl remove", "ID", "the revocation list that the certificate ID issued",
+     1, 1, "needs one ID", Lock::exclusive, nullptr,
+     "Removes the revocation list that the store's certificate ID issued.",
+     nullptr, nullptr, run_crl_remove, Trust::published},
     {"publish", "[--bundle FILE] [--dir DIR] [--json]", "the ca and trusted certificates for TLS clients",
      0, 0, "takes no arguments", Lock::exclusive, nullptr,
      "Publishes the \"ca\" and \"trusted\" certificates, in index order, as a CA file and as an\n"
@@ -103,15 +123,64 @@ constexpr Command kCommands[] = {
 };
 // clang-format on
 
+// How many words of the command line, from its first, name the command;
+// 0 when they do not. A group's word alone names no command.
+int words_naming(const Command &command, int argc, char **argv) {
+    std::string name;
+    for (int words = 1; words <= argc; ++words) {
+        if (words > 1) name += ' ';
+        name += argv[words - 1];
+        if (name == command.name) return words;
+        if (std::strncmp(command.name, name.c_str(), name.size()) != 0 || command.name[name.size()] != ' ') return 0;
+    }
+    return 0;
+}
+
+// Whether the command's name is "GROUP WORD".
+bool in_group(const Command &command, const char *group) {
+    std::size_t length = std::strlen(group);
+    return std::strncmp(command.name, group, length) == 0 && command.name[length] == ' ';
+}
+
+bool is_group(const char *word) {
+    return std::any_of(std::begin(kCommands), std::end(kCommands),
+                       [word](const Command &command) { return in_group(command, word); });
+}
+
+std::string usage_of(const Command &command) { return std::string(command.name) + " " + command.synopsis; }
+
+// The usage lines of every command, or of a group's commands, with their
+// summaries in one column.
+void print_commands(FILE *out, const char *group) {
+    int width = 0;
+    for (const Command &command : kCommands) width = std::max(width, static_cast<int>(usage_of(command).size()));
+    for (const Command &command : kCommands)
+        if (!group || in_group(command, group))
+            std::fprintf(out, "  %-*s  %s\n", width, usage_of(command).c_str(), command.summary);
+}
+
+// "cert-util GROUP" and "cert-util GROUP WORD" where WORD names none of
+// the group's commands; "cert-util GROUP --help" lists them.
+int group_without_command(const char *group, int argc, char **argv) {
+    bool help = argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (!help) {
+        if (argc > 1)
+            fail(kExitRefused, "unknown command '%s %s'", group, argv[1]);
+        else
+            fail(kExitRefused, "'%s' needs a command", group);
+    }
+    FILE *out = help ? stdout : stderr;
+    std::fprintf(out, "Usage: cert-util %s COMMAND [OPTION...] [ARGUMENT...]\n\nCommands:\n", group);
+    print_commands(out, group);
+    return help ? kExitOk : kExitRefused;
+}
+
 void print_help(FILE *out) {
     std::fprintf(out,
                  "Usage: cert-util COMMAND [OPTION...] [ARGUMENT...]\n\n"
                  "The certificate store of the device, below %s.\n\nCommands:\n",
                  cert_util_get_cert_root_path());
-    for (const Command &command : kCommands) {
-        std::string usage = std::string(command.name) + " " + command.synopsis;
-        std::fprintf(out, "  %-38s %s\n", usage.c_str(), command.summary);
-    }
+    print_commands(out, nullptr);
     std::fprintf(out,
                  "\nTYPE is cert (the default), ca or trusted. 'cert-util COMMAND --help' tells more.\n"
                  "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id,\n"
@@ -201,8 +270,11 @@ int main(int argc, char **argv) {
         std::printf("cert-util %s (library %s)\n", CERT_UTIL_TOOL_VERSION, cert_util_version());
         return finish_output(kExitOk);
     }
+    // The command's last word stands for the program's name in what dispatch() parses.
     for (const Command &command : kCommands)
-        if (std::strcmp(name, command.name) == 0) return finish_output(dispatch(command, argc - 1, argv + 1));
+        if (int words = words_naming(command, argc - 1, argv + 1))
+            return finish_output(dispatch(command, argc - words, argv + words));
+    if (is_group(name)) return finish_output(group_without_command(name, argc - 1, argv + 1));
     fail(kExitRefused, "unknown command '%s'", name);
     std::fprintf(stderr, "Try 'cert-util --help'.\n");
     return kExitRefused;

@@ -86,7 +86,7 @@ void print_report(const PublishRequest &request, const TrustSet &set, const Chan
 }  // namespace
 
 std::vector<std::string> trust_sources() {
-    return {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()};
+    return {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full(), cert_util_get_global_crl_path()};
 }
 
 std::string trust_sources_stamp() {

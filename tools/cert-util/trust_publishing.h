@@ -29,9 +29,10 @@ struct PublishRequest {
 // 1 also when an item was left out or a hook failed.
 int publish_trust(const PublishRequest &request = {});
 
-// The files of the store that the published trust is made from, each
-// replaced whole by every change of it: what a command changed is told by
-// them, and the systemd path unit watches the same.
+// The files of the store that the published trust is made from (the index,
+// the properties store, the revocation lists), each replaced whole by every
+// change of it: what a command changed is told by them, and the systemd path
+// unit watches the same.
 std::vector<std::string> trust_sources();
 
 // What the trust sources hold at one moment: two stamps differ when a source

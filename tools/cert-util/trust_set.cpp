@@ -15,6 +15,8 @@
 #include "certificate.h"
 #include "certificate_files.h"
 #include "diagnostics.h"
+#include "installed_lists.h"
+#include "revocation_lists.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -58,6 +60,42 @@ bool anchor_of(const StoreFolders &folders, const Entry &entry, const Record &re
     return true;
 }
 
+// The first of the anchors (the items before `anchors`) that issued the
+// list, by its index. Only those published under the hash of the list's
+// issuer name can have issued it: only they are decoded, for their key.
+std::size_t issuer_of(const std::vector<TrustItem> &items, std::size_t anchors, X509_CRL *list) {
+    const std::string hash = issuer_hash(list);
+    for (std::size_t i = 0; i < anchors; ++i) {
+        std::vector<Certificate> certificate;
+        std::string why;
+        if (items[i].hash == hash && read_certificates(items[i].pem, certificate, why) &&
+            issued_by(list, certificate.front().get()))
+            return i;
+    }
+    return anchors;
+}
+
+// The installed revocation lists after the anchors, each that a published
+// anchor issued: a list that none issued could only make clients fail the
+// chains of an anchor whose name it bears.
+void add_revocation_lists(const StoreFolders &folders, TrustSet &set) {
+    std::vector<RevocationList> lists;
+    std::string why;
+    if (!load_installed_lists(folders, lists, why))
+        return set.left_out.push_back({cert_util_get_global_crl_path(), why});
+    const std::size_t anchors = set.items.size();
+    for (const RevocationList &list : lists) {
+        std::size_t issuer = issuer_of(set.items, anchors, list.get());
+        if (issuer == anchors) {
+            set.left_out.push_back(
+                {facts_of(list.get()).issuer, "a revocation list that no published anchor issued"});
+            continue;
+        }
+        set.items.push_back({TrustItem::Kind::revocation_list, set.items[issuer].id, issuer_hash(list.get()),
+                             revocation_lists_pem({list.get()})});
+    }
+}
+
 }  // namespace
 
 bool read_trust_set(TrustSet &set, const KnownHashes &known) {
@@ -87,6 +125,7 @@ bool read_trust_set(TrustSet &set, const KnownHashes &known) {
         else
             set.left_out.push_back({entry.id, why});
     }
+    add_revocation_lists(folders, set);
     return true;
 }
 

@@ -39,6 +39,14 @@ extern const GOptionEntry verify_options[];
 int prepare_verify(const Arguments &args);
 int run_verify(const Arguments &args);
 
+int prepare_crl_install(const Arguments &args);
+int run_crl_install(const Arguments &args);
+
+extern const GOptionEntry crl_list_options[];
+int run_crl_list(const Arguments &args);
+
+int run_crl_remove(const Arguments &args);
+
 int run_paths(const Arguments &args);
 
 extern const GOptionEntry publish_options[];
