@@ -18,6 +18,7 @@
 #include "diagnostics.h"
 #include "handles.h"
 #include "openssl_text.h"
+#include "pem_or_der.h"
 #include "revocation_lists.h"
 
 namespace tool {
@@ -52,38 +53,6 @@ std::string hex(const unsigned char *bytes, std::size_t length) {
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), g_ascii_tolower);
     return text;
-}
-
-bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
-    Bio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    std::vector<Certificate> found;
-    for (;;) {
-        Certificate cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-        if (!cert) break;
-        found.push_back(std::move(cert));
-    }
-    // The end of the text is the one failure that ends a good read.
-    unsigned long code = ERR_peek_last_error();
-    if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) ERR_clear_error();
-    if (ERR_peek_last_error() != 0)
-        return refuse(why, "broken certificate: " + openssl_reason("unreadable PEM block"));
-    if (found.empty()) return refuse(why, "no certificate in the PEM text");
-    for (auto &cert : found) out.push_back(std::move(cert));
-    return true;
-}
-
-// DER certificates one after another, to the last byte.
-bool read_der(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *end = p + bytes.size();
-    std::vector<Certificate> found;
-    while (p < end) {
-        Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(end - p)));
-        if (!cert) return cleared(refuse(why, "not a certificate (neither PEM nor DER)"));
-        found.push_back(std::move(cert));
-    }
-    for (auto &cert : found) out.push_back(std::move(cert));
-    return true;
 }
 
 // The text of a name part as UTF-8; false for one that cannot be converted
@@ -154,15 +123,7 @@ std::string public_key_pem(EVP_PKEY *key) {
 }  // namespace
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
-    ERR_clear_error();
-    // A DER certificate starts with the byte of an ASN.1 SEQUENCE, and its
-    // names may hold any text, "-----BEGIN" too: the first byte decides.
-    constexpr unsigned char kSequence = 0x30;
-    if (bytes.empty() || static_cast<unsigned char>(bytes.front()) != kSequence) return read_pem(bytes, out, why);
-    if (read_der(bytes, out, why)) return true;
-    // That byte is also a "0": a text that starts with one may hold PEM blocks.
-    std::string pem_why;
-    return read_pem(bytes, out, pem_why);
+    return read_pem_or_der<Certificate, PEM_read_bio_X509, d2i_X509>(bytes, out, "certificate", why);
 }
 
 bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {

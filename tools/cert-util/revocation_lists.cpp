@@ -12,44 +12,13 @@
 
 #include "diagnostics.h"
 #include "openssl_text.h"
+#include "pem_or_der.h"
 
 namespace tool {
 namespace {
 
 using Asn1Integer = std::unique_ptr<ASN1_INTEGER, Releaser<ASN1_INTEGER_free>>;
 using BigNumber = std::unique_ptr<BIGNUM, Releaser<BN_free>>;
-
-bool read_pem(std::string_view bytes, std::vector<RevocationList> &out, std::string &why) {
-    Bio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    std::vector<RevocationList> found;
-    while (RevocationList list{PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)})
-        found.push_back(std::move(list));
-    // The end of the text is the one failure that ends a good read.
-    unsigned long code = ERR_peek_last_error();
-    if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) ERR_clear_error();
-    if (ERR_peek_last_error() != 0)
-        return refuse(why, "broken revocation list: " + openssl_reason("unreadable PEM block"));
-    if (found.empty()) return refuse(why, "no revocation list in the PEM text");
-    for (auto &list : found) out.push_back(std::move(list));
-    return true;
-}
-
-// DER lists one after another, to the last byte.
-bool read_der(std::string_view bytes, std::vector<RevocationList> &out, std::string &why) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *end = p + bytes.size();
-    std::vector<RevocationList> found;
-    while (p < end) {
-        RevocationList list(d2i_X509_CRL(nullptr, &p, static_cast<long>(end - p)));
-        if (!list) {
-            ERR_clear_error();
-            return refuse(why, "not a revocation list (neither PEM nor DER)");
-        }
-        found.push_back(std::move(list));
-    }
-    for (auto &list : found) out.push_back(std::move(list));
-    return true;
-}
 
 // The CRL number, or nullptr for a list without one.
 Asn1Integer number_of(X509_CRL *list) {
@@ -70,14 +39,7 @@ std::string decimal(const ASN1_INTEGER *number) {
 }  // namespace
 
 bool read_revocation_lists(std::string_view bytes, std::vector<RevocationList> &out, std::string &why) {
-    ERR_clear_error();
-    // As for certificates: a DER list starts with the byte of an ASN.1
-    // SEQUENCE, which is also a "0" that may start a text with PEM blocks.
-    constexpr unsigned char kSequence = 0x30;
-    if (bytes.empty() || static_cast<unsigned char>(bytes.front()) != kSequence) return read_pem(bytes, out, why);
-    if (read_der(bytes, out, why)) return true;
-    std::string pem_why;
-    return read_pem(bytes, out, pem_why);
+    return read_pem_or_der<RevocationList, PEM_read_bio_X509_CRL, d2i_X509_CRL>(bytes, out, "revocation list", why);
 }
 
 std::string revocation_lists_pem(const std::vector<X509_CRL *> &lists) {
