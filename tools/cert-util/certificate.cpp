@@ -167,12 +167,6 @@ std::string public_key_pem(EVP_PKEY *key) {
     return text_of(bio.get());
 }
 
-std::string certificate_pem(X509 *cert) {
-    Bio bio = memory_bio();
-    PEM_write_bio_X509(bio.get(), cert);
-    return text_of(bio.get());
-}
-
 }  // namespace
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
@@ -217,7 +211,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kSignature] = lower_case(hex(signature->data, static_cast<std::size_t>(signature->length)));
     record[kKeyUsage] = extension_text(cert, NID_key_usage);
     record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
-    record[kPem] = certificate_pem(cert);
+    record[kPem] = pem_text(cert);
     return true;
 }
 
@@ -252,6 +246,21 @@ long long seconds_left(X509 *cert, std::time_t now) {
 std::string subject_line(X509 *cert) {
     Bio bio = memory_bio();
     X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
+    return text_of(bio.get());
+}
+
+std::string subject_hash(X509 *cert) {
+    int ok = 0;
+    unsigned long hash = X509_NAME_hash_ex(X509_get_subject_name(cert), nullptr, nullptr, &ok);
+    if (!ok) return cleared(std::string());
+    char out[16];
+    std::snprintf(out, sizeof out, "%08lx", hash);
+    return out;
+}
+
+std::string pem_text(X509 *cert) {
+    Bio bio = memory_bio();
+    PEM_write_bio_X509(bio.get(), cert);
     return text_of(bio.get());
 }
 

@@ -40,6 +40,14 @@ long long seconds_left(X509 *certificate, std::time_t now);
 // A one-line subject for people.
 std::string subject_line(X509 *certificate);
 
+// OpenSSL's hash of the subject name, as `openssl x509 -hash` prints it (8
+// lower-case hex digits): the stem of the certificate's name in a hashed
+// directory.
+std::string subject_hash(X509 *certificate);
+
+// The PEM text of a certificate, its DER form as it was read.
+std::string pem_text(X509 *certificate);
+
 struct Verification {
     bool verified = false;
     std::vector<std::string> chain;  // subject lines, leaf first

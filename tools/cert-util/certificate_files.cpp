@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "cert_util.h"
+#include "descriptor_io.h"
 #include "diagnostics.h"
 #include "handles.h"
 #include "unique_fd.h"
@@ -22,17 +23,6 @@ constexpr int kNameAttempts = 100;
 // A certificate file is written under STEM and this, its X's made unique,
 // before it gets its name.
 constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
-
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void sync_directory(const std::string &dir) {
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

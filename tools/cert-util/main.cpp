@@ -13,12 +13,16 @@
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "hooks.h"
 #include "store_lock.h"
+#include "trust_publishing.h"
 
 namespace tool {
 namespace {
 
 enum class Lock { none, shared, exclusive };
+// Whether a change publishes the trust afterwards, under the same lock.
+enum class Trust { kept, published };
 
 constexpr std::size_t kAny = SIZE_MAX;
 
@@ -36,6 +40,7 @@ struct Command {
     const GOptionEntry *options;
     int (*prepare)(const Arguments &);  // before the lock, or nullptr
     int (*run)(const Arguments &);
+    Trust trust = Trust::kept;
 };
 
 // Readers share the lock, so that they never see a change half done; the
@@ -46,12 +51,12 @@ constexpr Command kCommands[] = {
     {"install", "[--type TYPE] ID FILE", "one certificate, PEM or DER (\"-\": standard input)",
      2, 2, "needs an ID and a FILE", Lock::exclusive, nullptr,
      "Installs one certificate, PEM or DER, from FILE or from standard input for \"-\".",
-     install_options, prepare_install, run_install},
+     install_options, prepare_install, run_install, Trust::published},
     {"import", "[--type TYPE] PATH...", "every certificate of files and directories",
      1, kAny, "needs at least one PATH", Lock::exclusive, nullptr,
      "Installs every certificate of the files and directories (their .pem, .crt and .der files)\n"
      "under ids made from their names; certificates already installed are skipped.",
-     import_options, prepare_import, run_import},
+     import_options, prepare_import, run_import, Trust::published},
     {"list", "[--type TYPE] [--json]", "the certificates in index order",
      0, 0, "takes no arguments", Lock::shared, nullptr,
      "Lists the certificates in index order.",
@@ -68,23 +73,29 @@ constexpr Command kCommands[] = {
      1, kAny, "needs at least one ID", Lock::exclusive, nullptr,
      "Removes certificates: index entry, record and file. Goes on after a failure;\n"
      "the exit status is that of the first failure.",
-     nullptr, nullptr, run_remove},
+     nullptr, nullptr, run_remove, Trust::published},
     {"check", "[--days N] [--repair] [--json]", "an audit of the store",
      0, 0, "takes no arguments", Lock::shared, "repair",
      "Audits the store: entries, records and certificate files that belong together, the key\n"
      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
      "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
      "certificate file: a file that no entry names is reported, and the status stays 1.",
-     check_options, prepare_check, run_check},
+     check_options, prepare_check, run_check, Trust::published},
     {"verify", "ID|FILE [--at TIME]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
      "Builds and checks the certificate's chain against the store's \"ca\" and \"trusted\"\n"
      "certificates, every one of them a trust anchor. Certificates after the first in FILE\n"
      "may complete the chain. Exit status 0 when it verifies.",
      verify_options, prepare_verify, run_verify},
+    {"publish", "[--bundle FILE] [--dir DIR] [--json]", "the ca and trusted certificates for TLS clients",
+     0, 0, "takes no arguments", Lock::exclusive, nullptr,
+     "Publishes the \"ca\" and \"trusted\" certificates, in index order, as a CA file and as an\n"
+     "OpenSSL hashed directory, writing only what changed, and runs the hooks when anything did.\n"
+     "Certificates that do not parse or that check would report are left out (exit status 1).",
+     publish_options, prepare_publish, run_publish},
     {"paths", "", "the store layout",
      0, 0, "takes no arguments", Lock::none, nullptr,
-     "Shows the store layout that the library reports.",
+     "Shows the store layout that the library reports, and where the trust is published.",
      nullptr, nullptr, run_paths},
 };
 // clang-format on
@@ -116,21 +127,43 @@ Lock lock_of(const Command &command) {
     return command.lock;
 }
 
+gboolean no_publish = FALSE;
+const GOptionEntry kPublishingEntries[] = {
+    {"no-publish", 0, 0, G_OPTION_ARG_NONE, &no_publish,
+     "After a change, leave the published trust as it is ('cert-util publish' later)", nullptr},
+    {},
+};
+
+// The first failure's status wins.
+int first_failure(int status, int later) { return status != kExitOk ? status : later; }
+
+// Runs the command under its lock; a change publishes before the lock goes.
+int run_locked(const Command &command, const Arguments &args) {
+    Lock mode = lock_of(command);
+    std::optional<StoreLock> lock;
+    if (mode != Lock::none) {
+        lock.emplace(mode == Lock::shared ? StoreLock::Mode::shared : StoreLock::Mode::exclusive);
+        if (!lock->held()) return kExitFailure;
+    }
+    int status = command.run(args);
+    if (command.trust == Trust::published && mode == Lock::exclusive && !no_publish)
+        status = first_failure(status, publish_trust());
+    return status;
+}
+
 int dispatch(const Command &command, int argc, char **argv) {
     Arguments args;
-    if (!parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv, args))
+    const GOptionEntry *shared = command.trust == Trust::published ? kPublishingEntries : nullptr;
+    if (!parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv, args,
+                            shared))
         return kExitRefused;
     if (args.size() < command.min_args || args.size() > command.max_args)
         return usage_error(command.name, "%s", command.count_error);
     if (command.prepare)
         if (int status = command.prepare(args); status != kExitOk) return status;
-
-    std::optional<StoreLock> lock;
-    if (Lock mode = lock_of(command); mode != Lock::none) {
-        lock.emplace(mode == Lock::shared ? StoreLock::Mode::shared : StoreLock::Mode::exclusive);
-        if (!lock->held()) return kExitFailure;
-    }
-    return command.run(args);
+    int status = run_locked(command, args);
+    // Hooks run once the lock is released: one may call cert-util.
+    return first_failure(status, run_told_hooks());
 }
 
 }  // namespace

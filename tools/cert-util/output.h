@@ -23,6 +23,8 @@ void print_table(const Row &heading, const std::vector<Row> &rows);
 void print_fields(const Fields &fields);
 
 Json json_object(const Fields &fields);
+Json json_string(const std::string &text);
+Json json_boolean(bool value);
 Json json_array(std::vector<Json> elements);
 Json json_object_of(std::vector<std::pair<std::string, Json>> members);
 // Prints the node, indented, on standard output.

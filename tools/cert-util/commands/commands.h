@@ -41,4 +41,8 @@ int run_verify(const Arguments &args);
 
 int run_paths(const Arguments &args);
 
+extern const GOptionEntry publish_options[];
+int prepare_publish(const Arguments &args);
+int run_publish(const Arguments &args);
+
 }  // namespace tool

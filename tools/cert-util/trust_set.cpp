@@ -1,0 +1,71 @@
+// The anchors are published from their certificate files, as `verify` takes
+// them, but only where the file is the record's certificate: a file that
+// another program swapped or broke must not become trusted by every client of
+// the device. Age is no reason to leave one out: the published set follows
+// the store, not the clock, so that an unchanged store is published the same
+// at any time (a device may boot with a wrong clock), and TLS clients judge
+// validity themselves.
+
+#include "trust_set.h"
+
+#include "cert_util.h"
+#include "certificate.h"
+#include "certificate_files.h"
+#include "diagnostics.h"
+#include "input.h"
+#include "store_reading.h"
+
+namespace tool {
+namespace {
+
+constexpr std::size_t kLargestAnchorFile = 1u << 20;
+
+bool is_anchor_type(const std::string &type) { return type == cert_util_type_ca() || type == cert_util_type_trusted(); }
+
+// The anchor of an entry, from its file; false, with the reason, for one
+// that must not be published.
+bool anchor_of(const Entry &entry, const Record &record, TrustItem &item, std::string &why) {
+    std::string path, bytes;
+    std::vector<Certificate> in_file, in_record;
+    if (!certificate_path(record[kType], entry.file, path, why)) return false;
+    if (!read_input(path.c_str(), kLargestAnchorFile, bytes, why)) return false;
+    if (!read_certificates(bytes, in_file, why)) return refuse(why, "'" + path + "': " + why);
+    if (!read_certificates(record[kPem], in_record, why)) return refuse(why, "its record: " + why);
+    X509 *certificate = in_file.front().get();
+    item.fingerprint = fingerprint(certificate);
+    if (item.fingerprint != fingerprint(in_record.front().get()))
+        return refuse(why, "'" + path + "' is not the certificate of its record");
+    item.hash = subject_hash(certificate);
+    if (item.hash.empty()) return refuse(why, "its subject name cannot be hashed");
+    item.kind = TrustItem::Kind::anchor;
+    item.id = entry.id;
+    item.pem = pem_text(certificate);
+    return true;
+}
+
+}  // namespace
+
+bool read_trust_set(TrustSet &set) {
+    std::vector<Entry> index;
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (!read_index(index) || !read_records(nullptr, records, Wanted().set(kType).set(kPem))) {
+        library_failed("cannot read the store");
+        return false;
+    }
+    RecordsById by_id(records);
+    for (const Entry &entry : index) {
+        // An entry without a record is of no known type: no anchor.
+        const Record *record = by_id.find(entry.id);
+        if (!record || !is_anchor_type((*record)[kType])) continue;
+        TrustItem item;
+        std::string why;
+        if (anchor_of(entry, *record, item, why))
+            set.items.push_back(std::move(item));
+        else
+            set.left_out.push_back({entry.id, why});
+    }
+    return true;
+}
+
+}  // namespace tool
