@@ -50,7 +50,7 @@ TEST_F(RefusalsTest, EachRefusalLeavesTheStoreAsItWas) {
         {"broken DER", {"install", "garbage", garbage}, "not a certificate"},
         {"unknown type", {"install", "--type", "root", "t", other}, "unknown certificate type"},
         {"missing file", {"install", "missing", dir / "missing.pem"}, "No such file"},
-        {"directory as file", {"install", "dir", dir.path()}, "cannot read"},
+        {"directory as file", {"install", "dir", dir.path()}, "is not a regular file: it is a directory"},
         {"id in use", {"install", "installed", other}, "in use"},
         {"import of a missing path", {"import", other, dir / "missing"}, "No such file"},
     };

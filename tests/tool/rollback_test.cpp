@@ -41,7 +41,8 @@ TEST_F(RollbackTest, FileStepOnReadOnlyDirectory) {
 
 TEST_F(RollbackTest, FileStepWithTheDirectoryGone) {
     ASSERT_EQ(run({"rm", "-rf", "/etc/certs/mgmt/trusted"}).status, 0);
-    expect_failed_install(1, "cannot write a certificate file", "trusted");
+    // Found when the folder is opened, before any step.
+    expect_failed_install(1, "the store folder '/etc/certs/mgmt/trusted/' cannot be used", "trusted");
 }
 
 TEST_F(RollbackTest, IndexStepWhenTheIndexCannotBeReplaced) {

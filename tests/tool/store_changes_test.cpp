@@ -111,8 +111,11 @@ TEST_F(StoreChangesTest, AnUndoThatCannotCheckSaysWhatItLeft) {
     add_foreign_index_key();
     BindMount pinned(cert_util_get_properties_conf_full(), false);
 
+    tool::StoreFolders folders;
+    ASSERT_NE(folders.of_type("ca"), nullptr);
     testing::internal::CaptureStderr();
-    int status = tool::install_certificate("second", record, tool::fingerprint(certificates[0].get()), path);
+    int status = tool::install_certificate(*folders.of_type("ca"), "second", record,
+                                           tool::fingerprint(certificates[0].get()), path);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find("cannot store the record of 'second'"), std::string::npos) << err;

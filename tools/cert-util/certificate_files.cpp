@@ -12,7 +12,7 @@
 #include "descriptor_io.h"
 #include "diagnostics.h"
 #include "handles.h"
-#include "unique_fd.h"
+#include "input.h"
 
 namespace tool {
 namespace {
@@ -23,11 +23,7 @@ constexpr int kNameAttempts = 100;
 // A certificate file is written under STEM and this, its X's made unique,
 // before it gets its name.
 constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
-
-void sync_directory(const std::string &dir) {
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());
-}
+constexpr std::string_view kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The text, owner and mode of a new file, on the disc; errno tells a failure.
 bool fill_file(int fd, const std::string &text, const std::string &path) {
@@ -38,18 +34,33 @@ bool fill_file(int fd, const std::string &text, const std::string &path) {
     return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
 }
 
-// Links a file to the first of "STEM.pem", "STEM-2.pem" ... that is free.
-// errno tells a failure.
-bool link_to_free_name(const std::string &file, const std::string &dir, const std::string &stem, std::string &name) {
-    for (int n = 1; n <= kNameAttempts; ++n) {
-        name = stem;
-        if (n > 1) name.append("-").append(std::to_string(n));
-        name += ".pem";
-        if (::link(file.c_str(), (dir + name).c_str()) == 0) return true;
-        if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
-    return false;
+std::string temporary_name(const std::string &stem) {
+    std::string name = stem + kTemporaryTemplate;
+    for (std::size_t i = stem.size(); i < name.size(); ++i)
+        if (name[i] == 'X')
+            name[i] = kTemporaryAlphabet[static_cast<std::size_t>(
+                g_random_int_range(0, static_cast<gint32>(kTemporaryAlphabet.size())))];
+    return name;
+}
+
+bool plain_name(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::string base_name(const char *path) {
+    Text base(g_path_get_basename(path));
+    return base.get();
+}
+
+// The names of the store's own files that lie in `folder`: whatever an
+// entry says, they are never certificate files.
+std::vector<std::string> own_files_in(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const char *file :
+         {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full(), cert_util_get_cert_set_conf_full(),
+          cert_util_get_global_crl_path(), cert_util_get_install_ca_certificates_full()})
+        if (directory_of(file) == folder) names.push_back(base_name(file));
+    return names;
 }
 
 }  // namespace
@@ -75,7 +86,7 @@ std::string directory_of(const std::string &path) {
 }
 
 bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why) {
-    if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos)
+    if (!plain_name(file))
         return refuse(why, "its file name '" + file + "' is not a plain file name in its type's directory");
     const char *dir = type_directory(type);
     if (!dir) return refuse(why, "its type '" + type + "' is none of cert, ca and trusted");
@@ -91,30 +102,218 @@ bool is_temporary_certificate_file(const std::string &name) {
            std::string_view(name).substr(name.size() - suffix.size(), fixed.size()) == fixed;
 }
 
-bool write_certificate_file(const std::string &dir, const std::string &stem, const std::string &text,
-                            std::string &name, std::string &why) {
-    // A temporary file beside it, complete with owner and mode, gets its name by a link.
-    std::string temporary = dir + stem + kTemporaryTemplate;
-    UniqueFd fd(g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, 0600));
-    if (!fd) return refuse(why, g_strerror(errno));
-
-    bool filled = fill_file(fd.get(), text, dir + stem + ".pem");
-    int failure = filled ? 0 : errno;
-    if (::close(fd.release()) != 0 && !failure) failure = errno;
-    if (!failure && !link_to_free_name(temporary, dir, stem, name)) failure = errno;
-    ::unlink(temporary.c_str());
-    if (failure) return refuse(why, g_strerror(failure));
-    sync_directory(dir);
-    return true;
-}
-
 std::string file_stem_for(const std::string &id, const std::string &fingerprint) {
     return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
 }
 
-bool remove_certificate_file(const std::string &path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-    sync_directory(directory_of(path));
+StoreFolder::StoreFolder(UniqueFd fd, std::string path)
+    : fd_(std::move(fd)), path_(std::move(path)), own_files_(own_files_in(path_)) {}
+
+void StoreFolder::sync() const { ::fsync(fd_.get()); }
+
+bool StoreFolder::certificate_name(const std::string &name, std::string &why) const {
+    if (!plain_name(name)) return refuse(why, "it is not a plain file name");
+    for (const std::string &own : own_files_)
+        if (name == own) return refuse(why, "it is one of the store's own files");
+    if (!g_str_has_suffix(name.c_str(), ".pem")) return refuse(why, "its name does not end in .pem");
+    return true;
+}
+
+bool StoreFolder::read_certificate(const std::string &name, std::size_t limit, std::string &bytes,
+                                   FileRefusal &refusal) const {
+    const std::string shown = path_ + name;
+    std::string why;
+    if (!certificate_name(name, why)) {
+        refusal = {"not-a-certificate-file", "'" + shown + "' is not a certificate file: " + why};
+        return false;
+    }
+    // Anything but a regular file is never opened; O_NOFOLLOW and
+    // O_NONBLOCK keep one swapped in after the look from leading the open
+    // elsewhere or holding it, and fstat tells what was opened.
+    struct stat st {};
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        refusal = {"not-a-regular-file", not_regular(shown, st.st_mode)};
+        return false;
+    }
+    UniqueFd file(::openat(fd_.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    if (!file && errno == ELOOP) {
+        refusal = {"not-a-regular-file", not_regular(shown, S_IFLNK)};
+        return false;
+    }
+    if (!file || ::fstat(file.get(), &st) != 0) {
+        refusal = {"unreadable-file", "cannot open '" + shown + "': " + g_strerror(errno)};
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        refusal = {"not-a-regular-file", not_regular(shown, st.st_mode)};
+        return false;
+    }
+    if (!read_descriptor(file.get(), shown, limit, bytes, refusal.why)) {
+        refusal.kind = "unreadable-file";
+        return false;
+    }
+    return true;
+}
+
+bool StoreFolder::write_certificate(const std::string &stem, const std::string &text, std::string &name,
+                                    std::string &why) const {
+    // A temporary file beside it, complete with owner and mode, gets its
+    // name by a link, so that no reader ever sees a part of it.
+    std::string temporary;
+    UniqueFd file;
+    for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
+        temporary = temporary_name(stem);
+        file.reset(::openat(fd_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file && errno != EEXIST) return refuse(why, g_strerror(errno));
+    }
+    if (!file) return refuse(why, g_strerror(EEXIST));
+
+    bool filled = fill_file(file.get(), text, path_ + stem + ".pem");
+    int failure = filled ? 0 : errno;
+    if (::close(file.release()) != 0 && !failure) failure = errno;
+    for (int n = 1; !failure; ++n) {
+        name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".pem";
+        if (::linkat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str(), 0) == 0) break;
+        if (errno != EEXIST || n == kNameAttempts) failure = errno;
+    }
+    ::unlinkat(fd_.get(), temporary.c_str(), 0);
+    if (failure) return refuse(why, g_strerror(failure));
+    sync();
+    return true;
+}
+
+Removal StoreFolder::remove_certificate(const std::string &name, std::string &why) const {
+    if (!certificate_name(name, why)) return Removal::left;
+    struct stat st {};
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return Removal::gone_already;
+        why = g_strerror(errno);
+        return Removal::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = std::string("it is ") + file_type_name(st.st_mode) + ", not a regular file";
+        return Removal::left;
+    }
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) {
+        if (errno == ENOENT) return Removal::gone_already;
+        why = g_strerror(errno);
+        return Removal::failed;
+    }
+    sync();
+    return Removal::removed;
+}
+
+bool StoreFolder::remove_leftover(const std::string &name, std::string &why) const {
+    if (!plain_name(name) || !is_temporary_certificate_file(name))
+        return refuse(why, "it is not the name of a cut write");
+    struct stat st {};
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(why, g_strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(why, std::string("it is ") + file_type_name(st.st_mode));
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return refuse(why, g_strerror(errno));
+    sync();
+    return true;
+}
+
+StoreFolders::StoreFolders() {
+    std::vector<std::string> wanted;
+    for (const CertificateType &type : certificate_types()) wanted.emplace_back(type.directory);
+    for (const char *key_file : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()})
+        wanted.push_back(directory_of(key_file));
+
+    // The root itself is root's alone (it is no folder of the group's) and
+    // may be a link, to keep the store on a partition of its own.
+    const std::string root_path = cert_util_get_cert_root_path();
+    UniqueFd root(::open(root_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!root || ::fstat(root.get(), &st) != 0) {
+        refusals_.push_back({root_path, "unreadable-folder", std::string("cannot open it: ") + g_strerror(errno)});
+        for (const std::string &folder : wanted) refused_[folder] = 0;
+        return;
+    }
+    for (const std::string &folder : wanted) open_below_root(root.get(), st.st_dev, folder);
+}
+
+void StoreFolders::open_below_root(int root, dev_t device, const std::string &folder) {
+    const std::string root_path = cert_util_get_cert_root_path();
+    auto refuse_here = [&](const std::string &path, const char *kind, std::string why) {
+        refused_[path] = refused_[folder] = refusals_.size();
+        refusals_.push_back({path, kind, std::move(why)});
+    };
+    if (folder.compare(0, root_path.size(), root_path) != 0)
+        return refuse_here(folder, "unreadable-folder", "it is not below the store root '" + root_path + "'");
+
+    int parent = root;
+    std::string path = root_path;
+    Strv levels(g_strsplit(folder.c_str() + root_path.size(), "/", -1));
+    for (gchar **level = levels.get(); *level; ++level) {
+        if (**level == '\0') continue;
+        path.append(*level).append("/");
+        if (auto refused = refused_.find(path); refused != refused_.end()) {
+            refused_[folder] = refused->second;
+            return;
+        }
+        if (auto found = opened_.find(path); found != opened_.end()) {
+            parent = found->second.fd_.get();
+            continue;
+        }
+        UniqueFd fd(::openat(parent, *level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int error = errno;
+        struct stat st {};
+        if (!fd) {
+            if (::fstatat(parent, *level, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return refuse_here(path, "not-a-directory",
+                                   "it is a symbolic link, and cert-util never goes through a link in the store");
+            if (error == ENOTDIR)
+                return refuse_here(path, "not-a-directory",
+                                   std::string("it is ") + file_type_name(st.st_mode) + ", not a directory");
+            return refuse_here(path, "unreadable-folder", std::string("cannot open it: ") + g_strerror(error));
+        }
+        if (::fstat(fd.get(), &st) != 0 || st.st_dev != device)
+            return refuse_here(path, "other-file-system",
+                               "it is on another file system than the store '" + root_path + "'");
+        parent = opened_.emplace(path, StoreFolder(std::move(fd), path)).first->second.fd_.get();
+    }
+}
+
+const StoreFolder *StoreFolders::of_type(const std::string &type) const {
+    const char *dir = type_directory(type);
+    if (!dir) return nullptr;
+    auto found = opened_.find(dir);
+    return found == opened_.end() ? nullptr : &found->second;
+}
+
+bool StoreFolders::usable(const std::string &folder, std::string &message) const {
+    auto refused = refused_.find(folder);
+    if (refused == refused_.end()) return true;
+    const FolderRefusal &refusal = refusals_[refused->second];
+    message = "the store folder '" + refusal.path + "' cannot be used: " + refusal.why;
+    return false;
+}
+
+bool StoreFolders::readable(const std::string &type, std::string &message) const {
+    const char *dir = type_directory(type);
+    if (!dir) return refuse(message, "unknown certificate type '" + type + "'");
+    return usable(dir, message);
+}
+
+bool StoreFolders::key_files_usable(std::string &message) const {
+    return usable(directory_of(cert_util_get_cert_conf_full()), message) &&
+           usable(directory_of(cert_util_get_properties_conf_full()), message);
+}
+
+bool StoreFolders::changeable(const std::string &type, std::string &message) const {
+    return readable(type, message) && key_files_usable(message);
+}
+
+bool remove_leftover_certificate_file(const std::string &type, const std::string &name) {
+    StoreFolders folders;
+    std::string why;
+    const StoreFolder *folder = folders.of_type(type);
+    if (!folders.readable(type, why) || !folder->remove_leftover(name, why)) {
+        report("cannot remove '%s%s': %s", type_directory(type) ? type_directory(type) : "", name.c_str(),
+               why.c_str());
+        return false;
+    }
     return true;
 }
 

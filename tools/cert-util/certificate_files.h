@@ -1,8 +1,20 @@
 // The type folders of the store and the certificate files in them.
+//
+// The folders below "mgmt/" may be written by group "cert", so a folder may
+// have been swapped for a link, and an entry may name any file. A command
+// therefore opens each folder that it uses once, from the store root down,
+// one level at a time and never through a link (StoreFolders), and makes,
+// reads, links and removes certificate files only relative to that
+// descriptor (StoreFolder): a link swapped in afterwards redirects nothing.
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "unique_fd.h"
 
 namespace tool {
 
@@ -30,18 +42,105 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
 // write was cut short before it got its name.
 bool is_temporary_certificate_file(const std::string &name);
 
-// Writes a new certificate file in `dir` whole in one step, under the first
-// free name of "STEM.pem", "STEM-2.pem" ...; a name that is taken is never
-// replaced. Gives back the name taken, or false with the reason.
-bool write_certificate_file(const std::string &dir, const std::string &stem, const std::string &text,
-                            std::string &name, std::string &why);
-
 // The stem of a certificate's file name: its id where that makes a
 // portable name, else its fingerprint.
 std::string file_stem_for(const std::string &id, const std::string &fingerprint);
 
-// Removes a certificate file and makes the removal durable; a file that is
-// gone already is no failure. False, with errno set, otherwise.
-bool remove_certificate_file(const std::string &path);
+// Why a file that an entry names is not read or left alone; `kind` is the
+// audit's name for it: "not-a-certificate-file" (a name without ".pem", or
+// one of the store's own files), "not-a-regular-file" (a link, a FIFO ...)
+// or "unreadable-file".
+struct FileRefusal {
+    const char *kind = "";
+    std::string why;
+};
+
+// What became of a certificate file that a removal was to take.
+enum class Removal { removed, gone_already, left, failed };
+
+// A folder of the store, open.
+class StoreFolder {
+public:
+    StoreFolder(UniqueFd fd, std::string path);
+
+    const std::string &path() const { return path_; }
+
+    // Whether `name` may be that of a certificate file here: a plain name
+    // that ends in ".pem" and is none of the store's own files. False with
+    // the reason otherwise.
+    bool certificate_name(const std::string &name, std::string &why) const;
+
+    // The bytes of the certificate file `name`: a regular file, never read
+    // through a link, and never opened if it is anything else.
+    bool read_certificate(const std::string &name, std::size_t limit, std::string &bytes,
+                          FileRefusal &refusal) const;
+
+    // Writes a new certificate file whole in one step, under the first free
+    // name of "STEM.pem", "STEM-2.pem" ...; a name that is taken is never
+    // replaced. Gives back the name taken, or false with the reason.
+    bool write_certificate(const std::string &stem, const std::string &text, std::string &name,
+                           std::string &why) const;
+
+    // Removes the certificate file `name`, durably. A file that is not a
+    // certificate file (see certificate_name, or not a regular file) is
+    // left; `why` says why it was left or why the removal failed.
+    Removal remove_certificate(const std::string &name, std::string &why) const;
+
+    // Removes the temporary file `name` of a write cut short, if it is a
+    // regular file of that form.
+    bool remove_leftover(const std::string &name, std::string &why) const;
+
+private:
+    friend class StoreFolders;
+    void sync() const;
+
+    UniqueFd fd_;
+    std::string path_;                    // with "/" at its end
+    std::vector<std::string> own_files_;  // the store's own files in this folder
+};
+
+// A folder that a command may not use, and why.
+struct FolderRefusal {
+    std::string path;
+    // For the audit: "not-a-directory" (a link among them),
+    // "other-file-system" or "unreadable-folder".
+    const char *kind;
+    std::string why;
+};
+
+// The folders of the store that the tool uses, opened once for a command:
+// the three type folders, the folders of the two key files, and every
+// folder between them and the store root ("mgmt/"). A folder below one that
+// is refused is not opened at all.
+class StoreFolders {
+public:
+    StoreFolders();
+    StoreFolders(const StoreFolders &) = delete;
+    StoreFolders &operator=(const StoreFolders &) = delete;
+
+    // The folder of a type, or nullptr for a folder refused or no type.
+    const StoreFolder *of_type(const std::string &type) const;
+
+    // False, with a message for the user, when the folder of `type` is
+    // refused, or one that the library's writes to the key files go through.
+    bool changeable(const std::string &type, std::string &message) const;
+    bool readable(const std::string &type, std::string &message) const;
+    bool key_files_usable(std::string &message) const;
+
+    // Each refused folder once, the highest first.
+    const std::vector<FolderRefusal> &refusals() const { return refusals_; }
+
+private:
+    void open_below_root(int root, dev_t device, const std::string &folder);
+    bool usable(const std::string &folder, std::string &message) const;
+
+    std::map<std::string, StoreFolder> opened_;
+    std::vector<FolderRefusal> refusals_;
+    std::map<std::string, std::size_t> refused_;  // a folder, and the refusal of it or of a folder above it
+};
+
+// Removes the temporary file `name` of a cut write in the folder of `type`,
+// through a freshly opened StoreFolders; reports a failure.
+bool remove_leftover_certificate_file(const std::string &type, const std::string &name);
 
 }  // namespace tool

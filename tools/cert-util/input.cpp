@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -11,35 +12,72 @@
 
 namespace tool {
 
-bool read_input(const char *path, std::size_t limit, std::string &bytes, std::string &why) {
-    bool from_stdin = std::strcmp(path, "-") == 0;
-    // Standard input stays open: it is not the tool's to close.
-    UniqueFd opened(from_stdin ? -1 : ::open(path, O_RDONLY | O_CLOEXEC));
-    int fd = from_stdin ? STDIN_FILENO : opened.get();
-    if (fd < 0) {
-        why = std::string("cannot open '") + path + "': " + g_strerror(errno);
-        return false;
+const char *file_type_name(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return "a regular file";
+    case S_IFDIR:
+        return "a directory";
+    case S_IFLNK:
+        return "a symbolic link";
+    case S_IFIFO:
+        return "a FIFO";
+    case S_IFSOCK:
+        return "a socket";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "a device";
+    default:
+        return "of an unknown kind";
     }
+}
+
+std::string not_regular(const std::string &shown, mode_t mode) {
+    return "'" + shown + "' is not a regular file: it is " + file_type_name(mode);
+}
+
+bool read_descriptor(int fd, const std::string &shown, std::size_t limit, std::string &bytes, std::string &why) {
     bytes.clear();
     char buffer[4096];
-    bool ok = true;
     // One byte past the limit is enough to know that the input is too large.
     while (bytes.size() <= limit) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            why = std::string("cannot read '") + path + "': " + g_strerror(errno);
-            ok = false;
-            break;
+            why = "cannot read '" + shown + "': " + g_strerror(errno);
+            return false;
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    if (ok && bytes.size() > limit) {
-        why = std::string("'") + path + "' is larger than " + std::to_string(limit) + " bytes";
-        ok = false;
+    if (bytes.size() > limit) {
+        why = "'" + shown + "' is larger than " + std::to_string(limit) + " bytes";
+        return false;
     }
-    return ok;
+    return true;
+}
+
+bool read_input(const char *path, std::size_t limit, std::string &bytes, std::string &why) {
+    // Standard input is whatever the caller made it, a pipe included, and
+    // not the tool's to close.
+    if (std::strcmp(path, "-") == 0) return read_descriptor(STDIN_FILENO, path, limit, bytes, why);
+    struct stat st {};
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        why = not_regular(path, st.st_mode);
+        return false;
+    }
+    // Without O_NONBLOCK, a FIFO put there since the look above would hold
+    // the open until a writer came; fstat then tells what was opened.
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        why = std::string("cannot open '") + path + "': " + g_strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = not_regular(path, st.st_mode);
+        return false;
+    }
+    return read_descriptor(fd.get(), path, limit, bytes, why);
 }
 
 }  // namespace tool

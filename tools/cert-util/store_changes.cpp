@@ -9,7 +9,6 @@
 
 #include "store_changes.h"
 
-#include <cerrno>
 #include <csignal>
 #include <sys/stat.h>
 #include <vector>
@@ -90,17 +89,17 @@ struct Metadata {
 
 // What an install has done so far, for its undo.
 struct InstallSteps {
-    std::string file;           // the certificate file, once written
+    std::string file;           // the certificate file's name in its folder, once written
     bool index_called = false;  // a failed call may still have written the entry
 };
 
 // The steps of an install; stops at the first that fails.
-Failure take_install_steps(const std::string &id, const Record &record, const std::string &fingerprint,
-                           const std::string &dir, InstallSteps &done) {
+Failure take_install_steps(const StoreFolder &folder, const std::string &id, const Record &record,
+                           const std::string &fingerprint, InstallSteps &done) {
     std::string file, why;
-    if (!write_certificate_file(dir, file_stem_for(id, fingerprint), record[kPem], file, why))
-        return {kExitFailure, "cannot write a certificate file in '" + dir + "': " + why};
-    done.file = dir + file;
+    if (!folder.write_certificate(file_stem_for(id, fingerprint), record[kPem], file, why))
+        return {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
+    done.file = file;
 
     forget_library_error();
     done.index_called = true;
@@ -153,36 +152,39 @@ bool undo_entry(const std::string &id, const Metadata &index, const Metadata &pr
 
 // Undoes the steps in reverse; a file that an entry may still name is kept.
 // Notes what it could not undo.
-void undo_install(const std::string &id, const InstallSteps &done, const Metadata &index, const Metadata &properties,
-                  std::vector<std::string> &left) {
+void undo_install(const StoreFolder &folder, const std::string &id, const InstallSteps &done, const Metadata &index,
+                  const Metadata &properties, std::vector<std::string> &left) {
     bool entry_gone = !done.index_called || undo_entry(id, index, properties, left);
     if (done.file.empty()) return;
-    if (!entry_gone)
-        left.push_back("its file '" + done.file + "' is kept; 'cert-util check' reports what is left");
-    else if (!remove_certificate_file(done.file))
-        left.push_back("could not remove '" + done.file + "' again: " + g_strerror(errno));
+    const std::string path = folder.path() + done.file;
+    std::string why;
+    if (!entry_gone) {
+        left.push_back("its file '" + path + "' is kept; 'cert-util check' reports what is left");
+        return;
+    }
+    Removal removal = folder.remove_certificate(done.file, why);
+    if (removal == Removal::left || removal == Removal::failed)
+        left.push_back("could not remove '" + path + "' again: " + why);
 }
 
 }  // namespace
 
-int install_certificate(const std::string &id, const Record &record, const std::string &fingerprint,
-                        std::string &path) {
-    const char *dir = type_directory(record[kType]);
-    if (!dir) return fail(kExitRefused, "unknown certificate type '%s'", record[kType].c_str());
+int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
+                        const std::string &fingerprint, std::string &path) {
     if (int status = check_store_files_changeable(); status != kExitOk) return status;
     warn_of_missing_accounts();
 
     PipeSignalIgnored during_the_change;
     Metadata index(cert_util_get_cert_conf_full()), properties(cert_util_get_properties_conf_full());
     InstallSteps done;
-    Failure failure = take_install_steps(id, record, fingerprint, dir, done);
+    Failure failure = take_install_steps(folder, id, record, fingerprint, done);
     if (!failure) {
-        path = done.file;
+        path = folder.path() + done.file;
         return kExitOk;
     }
     // Undone before anything is reported, so that no report stops the undo.
     std::vector<std::string> left;
-    undo_install(id, done, index, properties, left);
+    undo_install(folder, id, done, index, properties, left);
     if (!failure.message.empty()) failure.report();
     for (const std::string &note : left) report("%s", note.c_str());
     return failure.status;
@@ -196,7 +198,7 @@ int take_over_leftovers(const std::vector<std::string> &ids) {
     return kExitOk;
 }
 
-int remove_certificate(const std::string &id, std::string &path) {
+int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path) {
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
@@ -211,6 +213,13 @@ int remove_certificate(const std::string &id, std::string &path) {
     bool found = record == Presence::present;
     if (found && !read_records(id.c_str(), records, Wanted().set(kType)))
         return library_failed(("cannot remove '" + id + "'").c_str());
+    // The folders that the removal goes through are looked at before it
+    // changes anything; an entry that names no usable path needs no type folder.
+    const std::string type = found ? records.front().record[kType] : "";
+    std::string why, refused;
+    bool named = found && certificate_path(type, file.get(), path, why);
+    bool usable = named ? folders.changeable(type, refused) : folders.key_files_usable(refused);
+    if (!usable) return fail(kExitFailure, "cannot remove '%s': %s", id.c_str(), refused.c_str());
 
     Metadata index(cert_util_get_cert_conf_full());
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
@@ -225,14 +234,20 @@ int remove_certificate(const std::string &id, std::string &path) {
                     id.c_str(), file.get());
     }
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
-    std::string why;
-    if (!certificate_path(records.front().record[kType], file.get(), path, why))
+    if (!named)
         return fail(kExitFailure, "removed the index entry and the record of '%s', but no file: %s", id.c_str(),
                     why.c_str());
-    if (!remove_certificate_file(path))
-        return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(),
-                    g_strerror(errno));
-    return kExitOk;
+    switch (folders.of_type(type)->remove_certificate(file.get(), why)) {
+    case Removal::removed:
+    case Removal::gone_already:
+        return kExitOk;
+    case Removal::left:
+        return fail(kExitFailure, "'%s' is removed, but its file '%s' is left: %s", id.c_str(), path.c_str(),
+                    why.c_str());
+    case Removal::failed:
+        break;
+    }
+    return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(), why.c_str());
 }
 
 int remove_orphan_record(const std::string &id) {

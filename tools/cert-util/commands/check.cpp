@@ -16,7 +16,6 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "handles.h"
-#include "input.h"
 #include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
@@ -109,14 +108,15 @@ void audit_leftovers(Audit &audit) {
 // Certificate files: the leftovers of installs cut short, and files that no
 // index entry names. Those are certificates, perhaps the last copy of one:
 // only a person decides about them.
-void audit_certificate_files(Audit &audit, const std::set<std::string> &named) {
+void audit_certificate_files(Audit &audit, const StoreFolders &folders, const std::set<std::string> &named) {
     for (const CertificateType &type : certificate_types()) {
+        if (!folders.of_type(type.name)) continue;  // a refused folder is a finding of its own
         for (const std::string &name : names_in(type.directory)) {
             std::string path = type.directory + name;
             if (!is_regular(path)) continue;
             if (is_temporary_certificate_file(name))
                 audit.add("leftover", path, "left by an install that was cut short",
-                          [path] { return remove_file(path); });
+                          [type = type.name, name] { return remove_leftover_certificate_file(type, name); });
             else if (g_str_has_suffix(name.c_str(), ".pem") && !named.count(path))
                 audit.add("orphan-file", path, "no index entry names it; it is left for a person to decide");
         }
@@ -130,18 +130,19 @@ std::string certificate_fingerprint(const std::string &bytes) {
     return fingerprint(certificates.front().get());
 }
 
-// The certificate of an entry and its record; `path` is its file, or ""
-// where the entry names none that may be opened.
-void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const std::string &path,
-                       std::time_t now, long long soon) {
+// The certificate of an entry and its record; `path` is its file in
+// `folder`, or "" where the entry names none that may be opened.
+void audit_certificate(Audit &audit, const Entry &entry, const Record &record, const StoreFolder *folder,
+                       const std::string &path, std::time_t now, long long soon) {
     std::vector<Certificate> stored;
     std::string why;
     if (!read_certificates(record[kPem], stored, why)) return audit.add("broken-record", entry.id, why);
 
     std::string bytes;
-    if (!path.empty()) {
-        if (!read_input(path.c_str(), kLargestCertificateFile, bytes, why))
-            audit.add("unreadable-file", entry.id, why);
+    FileRefusal refused;
+    if (folder && !path.empty()) {
+        if (!folder->read_certificate(entry.file, kLargestCertificateFile, bytes, refused))
+            audit.add(refused.kind, entry.id, refused.why);
         else if (certificate_fingerprint(bytes) != fingerprint(stored.front().get()))
             audit.add("fingerprint-mismatch", entry.id, "'" + path + "' is not the certificate of the record");
     }
@@ -155,6 +156,10 @@ void audit_certificate(Audit &audit, const Entry &entry, const Record &record, c
 
 Audit audit_store(long long days) {
     Audit audit;
+    StoreFolders folders;
+    for (const FolderRefusal &refused : folders.refusals()) audit.add(refused.kind, refused.path, refused.why);
+    // The key files are not even read through a folder that is refused.
+    if (std::string why; !folders.key_files_usable(why)) return audit;
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -195,13 +200,13 @@ Audit audit_store(long long days) {
             named.insert(path);
         else
             audit.add(type_directory(type) ? "bad-file-name" : "unknown-type", entry.id, why);
-        audit_certificate(audit, entry, *record, path, now, days * 86400);
+        audit_certificate(audit, entry, *record, folders.of_type(type), path, now, days * 86400);
     }
     for (const StoredRecord &stored : records)
         if (!in_index.count(stored.id))
             audit.add("record-without-entry", stored.id, "record has no index entry",
                       [id = stored.id] { return remove_orphan_record(id) == kExitOk; });
-    audit_certificate_files(audit, named);
+    audit_certificate_files(audit, folders, named);
     return audit;
 }
 

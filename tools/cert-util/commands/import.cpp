@@ -7,6 +7,7 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "duplicates.h"
@@ -37,7 +38,10 @@ int collect_files(const std::vector<std::string> &paths, std::vector<std::string
     for (const std::string &path : paths) {
         if (::access(path.c_str(), R_OK) != 0)
             return fail(kExitRefused, "cannot read '%s': %s", path.c_str(), g_strerror(errno));
-        if (!is_directory(path)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
+            return fail(kExitRefused, "%s", not_regular(path, st.st_mode).c_str());
+        if (!S_ISDIR(st.st_mode)) {
             files.push_back(path);
             continue;
         }
@@ -97,8 +101,8 @@ void held(Tally &tally, const std::string &origin, const std::optional<Installed
     ++tally.skipped;
 }
 
-void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
-                Installed &installed, Tally &tally) {
+void import_one(const StoreFolder &folder, X509 *certificate, const char *type, const std::string &origin,
+                std::set<std::string> &taken, Installed &installed, Tally &tally) {
     Record record;
     std::string why;
     if (!size_acceptable(der_size(certificate), why) || !record_of(certificate, type, record, why) ||
@@ -121,7 +125,7 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
     if (!id_acceptable(id, why)) return failed(tally, origin, "refused id '" + id + "': " + why);
     std::string path;
     std::fflush(stdout);
-    int status = install_certificate(id, record, print, path);
+    int status = install_certificate(folder, id, record, print, path);
     if (status == kExitAlreadyInstalled) return held(tally, origin, match_after_refusal(record, print));
     if (status != kExitOk) return failed(tally, origin, "'" + id + "' not installed");
     taken.insert(id);
@@ -153,6 +157,9 @@ int prepare_import(const Arguments &paths) {
 
 int run_import(const Arguments &) {
     const char *type = import_type;
+    StoreFolders folders;
+    std::string refused;
+    if (!folders.changeable(type, refused)) return fail(kExitFailure, "cannot import: %s", refused.c_str());
     std::set<std::string> taken;
     std::vector<Entry> entries;
     std::vector<StoredRecord> records;
@@ -175,7 +182,7 @@ int run_import(const Arguments &) {
         for (std::size_t n = 0; n < certificates.size(); ++n) {
             std::string origin = certificates.size() == 1 ? files[i] : files[i] + " #" + std::to_string(n + 1);
             progress.clear();
-            import_one(certificates[n].get(), type, origin, taken, installed, tally);
+            import_one(*folders.of_type(type), certificates[n].get(), type, origin, taken, installed, tally);
             progress.show(i + 1, files[i]);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "duplicates.h"
@@ -56,6 +57,10 @@ int prepare_install(const Arguments &args) {
 
 int run_install(const Arguments &) {
     const std::string &id = pending.id;
+    StoreFolders folders;
+    std::string refused;
+    if (!folders.changeable(pending.record[kType], refused))
+        return fail(kExitFailure, "cannot install '%s': %s", id.c_str(), refused.c_str());
     // Only an index that lists tells whether the id is free.
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
@@ -71,7 +76,8 @@ int run_install(const Arguments &) {
     if (int status = take_over_leftovers(installed.leftovers(id, pending.record)); status != kExitOk) return status;
 
     std::string path;
-    int status = install_certificate(id, pending.record, pending.fingerprint, path);
+    int status = install_certificate(*folders.of_type(pending.record[kType]), id, pending.record,
+                                     pending.fingerprint, path);
     if (status == kExitAlreadyInstalled)
         return refuse_installed(id, match_after_refusal(pending.record, pending.fingerprint));
     if (status == kExitOk)

@@ -34,6 +34,11 @@ std::optional<std::time_t> parse_time(const char *text) {
 // The certificates of the "ca" and "trusted" types, from their files.
 // Returns the exit status.
 int read_anchors(std::vector<Certificate> &anchors) {
+    StoreFolders folders;
+    std::string refused;
+    for (const char *type : {cert_util_type_ca(), cert_util_type_trusted()})
+        if (!folders.readable(type, refused))
+            return fail(kExitFailure, "cannot read the anchors: %s", refused.c_str());
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -46,10 +51,12 @@ int read_anchors(std::vector<Certificate> &anchors) {
         if (!record) continue;
         const std::string &type = (*record)[kType];
         if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
-        std::string path, bytes, why;
-        if (!certificate_path(type, entry.file, path, why) ||
-            !read_input(path.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, anchors, why))
-            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), why.c_str());
+        std::string path, bytes;
+        FileRefusal refused_file;
+        if (!certificate_path(type, entry.file, path, refused_file.why) ||
+            !folders.of_type(type)->read_certificate(entry.file, kLargestChainFile, bytes, refused_file) ||
+            !read_certificates(bytes, anchors, refused_file.why))
+            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), refused_file.why.c_str());
     }
     return kExitOk;
 }
