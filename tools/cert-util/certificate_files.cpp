@@ -282,6 +282,11 @@ const StoreFolder *StoreFolders::of_type(const std::string &type) const {
     return found == opened_.end() ? nullptr : &found->second;
 }
 
+const StoreFolder *StoreFolders::of_file(const std::string &file) const {
+    auto found = opened_.find(directory_of(file));
+    return found == opened_.end() ? nullptr : &found->second;
+}
+
 bool StoreFolders::usable(const std::string &folder, std::string &message) const {
     auto refused = refused_.find(folder);
     if (refused == refused_.end()) return true;

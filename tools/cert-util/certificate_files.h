@@ -64,6 +64,7 @@ public:
     StoreFolder(UniqueFd fd, std::string path);
 
     const std::string &path() const { return path_; }
+    int fd() const { return fd_.get(); }
 
     // Whether `name` may be that of a certificate file here: a plain name
     // that ends in ".pem" and is none of the store's own files. False with
@@ -120,6 +121,9 @@ public:
 
     // The folder of a type, or nullptr for a folder refused or no type.
     const StoreFolder *of_type(const std::string &type) const;
+    // The folder of one of the store's files (a key file, the set file), or
+    // nullptr for a folder refused or not opened.
+    const StoreFolder *of_file(const std::string &file) const;
 
     // False, with a message for the user, when the folder of `type` is
     // refused, or one that the library's writes to the key files go through.

@@ -1,11 +1,13 @@
 // cert-util: installs, inspects, verifies, exports, audits and removes the
 // certificates of the device's store.
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include <openssl/crypto.h>
 
@@ -14,6 +16,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "hooks.h"
+#include "sets.h"
 #include "store_lock.h"
 #include "trust_publishing.h"
 
@@ -45,7 +48,9 @@ struct Command {
 
 // Readers share the lock, so that they never see a change half done; the
 // manual's SYNOPSIS is made from the first line of each row (CMake reads
-// it), so the rows keep this layout.
+// it), so the rows keep this layout. A name of two words ("crl install") is
+// a command of a group: it is matched on the first two words of the command
+// line, and the row is as complete as any other.
 // clang-format off
 constexpr Command kCommands[] = {
     {"install", "[--type TYPE] ID FILE", "one certificate, PEM or DER (\"-\": standard input)",
@@ -69,17 +74,51 @@ constexpr Command kCommands[] = {
      1, 1, "needs one ID", Lock::shared, nullptr,
      "Writes the certificate's PEM text to standard output.",
      nullptr, nullptr, run_export},
-    {"remove", "ID...", "entry, record and file",
+    {"remove", "[--force] ID...", "entry, record and file",
      1, kAny, "needs at least one ID", Lock::exclusive, nullptr,
-     "Removes certificates: index entry, record and file. Goes on after a failure;\n"
-     "the exit status is that of the first failure.",
-     nullptr, nullptr, run_remove, Trust::published},
+     "Removes certificates: index entry, record and file. A certificate that a set uses is\n"
+     "refused, unless --force takes it out of the sets, which are deployed again. Goes on\n"
+     "after a failure; the exit status is that of the first failure.",
+     remove_options, nullptr, run_remove, Trust::published},
+    {"replace", "ID FILE", "a new certificate under an installed id, of its type",
+     2, 2, "needs an ID and a FILE", Lock::exclusive, nullptr,
+     "Puts the certificate of FILE (\"-\": standard input) in place of the one installed as ID,\n"
+     "with the same type and the checks of install. The sets that use ID are deployed again\n"
+     "and the hooks are told \"~ID\".",
+     nullptr, prepare_replace, run_replace, Trust::published},
+    {"set add", "NAME --dir DIR --owner USER --group GROUP [--cert ID] [--chain ID]... [--ca ID]...",
+     "makes or changes a certificate set, and deploys it",
+     1, 1, "needs one NAME", Lock::exclusive, nullptr,
+     "Makes the certificate set NAME, or changes it, and deploys it: the directory DIR below\n"
+     "the store root, USER's and GROUP's, with \"cert.pem\" (the certificate ID, then its chain)\n"
+     "and \"ca.pem\" (the certificates it trusts).",
+     set_add_options, prepare_set_add, run_set_add},
+    {"set remove", "NAME", "a set, its deployed files and its directory",
+     1, 1, "needs one NAME", Lock::exclusive, nullptr,
+     "Removes the set NAME, its deployed files, and its directory with the levels above it\n"
+     "that become empty; files that the set did not make stay, and their folder with them.",
+     nullptr, nullptr, run_set_remove},
+    {"set list", "[--json]", "the sets and their state",
+     0, 0, "takes no arguments", Lock::shared, nullptr,
+     "Lists the certificate sets: directory, accounts, certificates and whether they are\n"
+     "deployed, differ from the store, or are refused.",
+     set_list_options, nullptr, run_set_list},
+    {"set show", "NAME [--json]", "a set, its files and what differs",
+     1, 1, "needs one NAME", Lock::shared, nullptr,
+     "Shows the set NAME: its directory, accounts, certificates and files, and what differs\n"
+     "from the store or why it is refused.",
+     set_show_options, nullptr, run_set_show},
+    {"set deploy", "[NAME]", "the sets again, writing only what differs",
+     0, 1, "takes at most one NAME", Lock::exclusive, nullptr,
+     "Deploys the set NAME, or every set, again; nothing is written where nothing differs.",
+     nullptr, nullptr, run_set_deploy},
     {"check", "[--days N] [--repair] [--json]", "an audit of the store",
      0, 0, "takes no arguments", Lock::shared, "repair",
      "Audits the store: entries, records and certificate files that belong together, the key\n"
      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-     "or expire soon. Exit status 0 when nothing is found. --repair never removes a\n"
-     "certificate file: a file that no entry names is reported, and the status stays 1.",
+     "or expire soon, the certificate sets and their deployments. Exit status 0 when nothing\n"
+     "is found. --repair never removes a certificate file: a file that no entry names is\n"
+     "reported, and the status stays 1.",
      check_options, prepare_check, run_check, Trust::published},
     {"verify", "ID|FILE [--at TIME]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
@@ -100,18 +139,72 @@ constexpr Command kCommands[] = {
 };
 // clang-format on
 
+// How many words of the command line, from its first, name the command;
+// 0 when they do not. A group's word alone names no command.
+int words_naming(const Command &command, int argc, char **argv) {
+    std::string name;
+    for (int words = 1; words <= argc; ++words) {
+        if (words > 1) name += ' ';
+        name += argv[words - 1];
+        if (name == command.name) return words;
+        if (std::strncmp(command.name, name.c_str(), name.size()) != 0 || command.name[name.size()] != ' ') return 0;
+    }
+    return 0;
+}
+
+// Whether the command's name is "GROUP WORD".
+bool in_group(const Command &command, const char *group) {
+    std::size_t length = std::strlen(group);
+    return std::strncmp(command.name, group, length) == 0 && command.name[length] == ' ';
+}
+
+bool is_group(const char *word) {
+    return std::any_of(std::begin(kCommands), std::end(kCommands),
+                       [word](const Command &command) { return in_group(command, word); });
+}
+
+std::string usage_of(const Command &command) { return std::string(command.name) + " " + command.synopsis; }
+
+// The usage lines of every command, or of a group's commands, with their
+// summaries in one column; a summary whose usage is wider than the column
+// goes below it.
+void print_commands(FILE *out, const char *group) {
+    constexpr int kUsageWidth = 38;
+    for (const Command &command : kCommands) {
+        if (group && !in_group(command, group)) continue;
+        std::string usage = usage_of(command);
+        if (static_cast<int>(usage.size()) > kUsageWidth)
+            std::fprintf(out, "  %s\n  %-*s  %s\n", usage.c_str(), kUsageWidth, "", command.summary);
+        else
+            std::fprintf(out, "  %-*s  %s\n", kUsageWidth, usage.c_str(), command.summary);
+    }
+}
+
+// "cert-util GROUP" and "cert-util GROUP WORD" where WORD names none of
+// the group's commands; "cert-util GROUP --help" lists them.
+int group_without_command(const char *group, int argc, char **argv) {
+    bool help = argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (!help) {
+        if (argc > 1)
+            fail(kExitRefused, "unknown command '%s %s'", group, argv[1]);
+        else
+            fail(kExitRefused, "'%s' needs a command", group);
+    }
+    FILE *out = help ? stdout : stderr;
+    std::fprintf(out, "Usage: cert-util %s COMMAND [OPTION...] [ARGUMENT...]\n\nCommands:\n", group);
+    print_commands(out, group);
+    return help ? kExitOk : kExitRefused;
+}
+
 void print_help(FILE *out) {
     std::fprintf(out,
                  "Usage: cert-util COMMAND [OPTION...] [ARGUMENT...]\n\n"
                  "The certificate store of the device, below %s.\n\nCommands:\n",
                  cert_util_get_cert_root_path());
-    for (const Command &command : kCommands) {
-        std::string usage = std::string(command.name) + " " + command.synopsis;
-        std::fprintf(out, "  %-38s %s\n", usage.c_str(), command.summary);
-    }
+    print_commands(out, nullptr);
     std::fprintf(out,
                  "\nTYPE is cert (the default), ca or trusted. 'cert-util COMMAND --help' tells more.\n"
-                 "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id,\n"
+                 "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id or set,\n"
                  "8 already installed.\n");
 }
 
@@ -146,6 +239,8 @@ int run_locked(const Command &command, const Arguments &args) {
         if (!lock->held()) return kExitFailure;
     }
     int status = command.run(args);
+    // The sets that use a certificate that the command changed follow it.
+    if (mode == Lock::exclusive) status = first_failure(status, deploy_noted_sets());
     if (command.trust == Trust::published && mode == Lock::exclusive && !no_publish)
         status = first_failure(status, publish_trust());
     return status;
@@ -190,8 +285,11 @@ int main(int argc, char **argv) {
         std::printf("cert-util %s (library %s)\n", CERT_UTIL_TOOL_VERSION, cert_util_version());
         return kExitOk;
     }
+    // The command's last word stands for the program's name in what dispatch() parses.
     for (const Command &command : kCommands)
-        if (std::strcmp(name, command.name) == 0) return dispatch(command, argc - 1, argv + 1);
+        if (int words = words_naming(command, argc - 1, argv + 1))
+            return dispatch(command, argc - words, argv + words);
+    if (is_group(name)) return group_without_command(name, argc - 1, argv + 1);
     fail(kExitRefused, "unknown command '%s'", name);
     std::fprintf(stderr, "Try 'cert-util --help'.\n");
     return kExitRefused;

@@ -17,6 +17,7 @@
 #include "exit_status.h"
 #include "handles.h"
 #include "output.h"
+#include "sets.h"
 #include "store_changes.h"
 #include "store_reading.h"
 
@@ -144,7 +145,8 @@ void audit_certificate(Audit &audit, const Entry &entry, const Record &record, c
         if (!folder->read_certificate(entry.file, kLargestCertificateFile, bytes, refused))
             audit.add(refused.kind, entry.id, refused.why);
         else if (certificate_fingerprint(bytes) != fingerprint(stored.front().get()))
-            audit.add("fingerprint-mismatch", entry.id, "'" + path + "' is not the certificate of the record");
+            audit.add("fingerprint-mismatch", entry.id, "'" + path + "' is not the certificate of the record",
+                      [id = entry.id] { return match_file_to_record(id) == kExitOk; });
     }
 
     long long left = seconds_left(stored.front().get(), now);
@@ -207,6 +209,8 @@ Audit audit_store(long long days) {
             audit.add("record-without-entry", stored.id, "record has no index entry",
                       [id = stored.id] { return remove_orphan_record(id) == kExitOk; });
     audit_certificate_files(audit, folders, named);
+    for (SetFinding &finding : audit_sets())
+        audit.add(finding.kind, finding.subject, finding.detail, finding.repair);
     return audit;
 }
 
