@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -207,6 +208,33 @@ BindMount::BindMount(const std::string &path, bool read_only) : path_(path) {
 
 BindMount::~BindMount() { run({"umount", path_}); }
 
+void add_account(const std::string &name, unsigned id) {
+    std::string number = std::to_string(id);
+    std::ofstream passwd("/etc/passwd", std::ios::app), group("/etc/group", std::ios::app);
+    passwd << name << ":x:" << number << ":" << number << "::/nonexistent:/usr/sbin/nologin\n";
+    group << name << ":x:" << number << ":\n";
+    if (!passwd || !group) ADD_FAILURE() << "cannot add the account " << name;
+}
+
+namespace {
+constexpr char kHooksFolder[] = "/etc/cert-util/hooks.d";
+}
+
+HookRecorder::HookRecorder() {
+    EXPECT_EQ(run({"mkdir", "-p", "-m", "0755", kHooksFolder}).status, 0);
+    std::string hook = std::string(kHooksFolder) + "/record";
+    test::write_file(hook, "#!/bin/sh\ncat >>'" + dir_ / "told" + "'\n");
+    EXPECT_EQ(::chmod(hook.c_str(), 0755), 0);
+}
+
+HookRecorder::~HookRecorder() { run({"rm", "-rf", "/etc/cert-util"}); }
+
+std::vector<std::string> HookRecorder::take_lines() {
+    std::vector<std::string> lines = lines_of(test::read_file(dir_ / "told"));
+    ::unlink((dir_ / "told").c_str());
+    return lines;
+}
+
 Fields openssl_fields(const std::string &cert) {
     Fields fields;
     // Serial number, validity and both names in one run, one "key=" line
@@ -285,6 +313,27 @@ std::vector<Fields> json_objects(const std::string &json) {
         }
     } else if (root) {
         ADD_FAILURE() << "not a JSON array: " << json;
+    }
+    g_object_unref(parser);
+    return objects;
+}
+
+std::vector<Fields> json_member_objects(const std::string &json, const std::string &member) {
+    std::vector<Fields> objects;
+    JsonParser *parser = json_parser_new();
+    JsonNode *root = parse(parser, json);
+    JsonNode *array = root && JSON_NODE_HOLDS_OBJECT(root)
+                          ? json_object_get_member(json_node_get_object(root), member.c_str())
+                          : nullptr;
+    if (array && JSON_NODE_HOLDS_ARRAY(array)) {
+        JsonArray *elements = json_node_get_array(array);
+        for (guint i = 0; i < json_array_get_length(elements); ++i) {
+            Fields fields;
+            fill_members(json_array_get_object_element(elements, i), fields);
+            objects.push_back(fields);
+        }
+    } else if (root) {
+        ADD_FAILURE() << "no array '" << member << "' in " << json;
     }
     g_object_unref(parser);
     return objects;

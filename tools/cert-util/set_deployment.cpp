@@ -47,6 +47,8 @@ bool open_level(int parent, const std::string &name, const std::string &shown, b
         if (!make) return true;
         made = ::mkdirat(parent, name.c_str(), 0700) == 0;
         if (!made && errno != EEXIST) return refuse(why, "cannot make '" + shown + "': " + g_strerror(errno));
+    } else if (S_ISLNK(st.st_mode)) {
+        return refuse(why, "'" + shown + "' is a symbolic link, which cert-util never follows");
     }
     fd.reset(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd && errno == ELOOP)

@@ -150,8 +150,8 @@ int prepare_set_add(const Arguments &args) {
                strings_of(add_options.ca)};
     if (!add_options.dir || !add_options.owner || !add_options.group)
         return usage_error(command, "needs --dir, --owner and --group");
-    if (pending.cert.empty() && pending.ca.empty()) return usage_error(command, "needs --cert or --ca");
     if (pending.cert.empty() && !pending.chain.empty()) return usage_error(command, "--chain needs --cert");
+    if (pending.cert.empty() && pending.ca.empty()) return usage_error(command, "needs --cert or --ca");
     std::string why;
     if (!set_name_acceptable(pending.name, why) || !set_directory_acceptable(pending.dir, why))
         return refuse_set(pending.name, why);
