@@ -77,8 +77,11 @@ int run_replace(const Arguments &args) {
         return library_failed("cannot read the records");
     auto entry = std::find_if(index.begin(), index.end(), [&id](const Entry &e) { return e.id == id; });
     if (entry == index.end()) return fail(kExitUnknownId, "'%s' is not installed", id.c_str());
-    const Record *old_record = RecordsById(records).find(id);
-    if (!old_record) return fail(kExitFailure, "'%s' has no record; 'cert-util check' tells more", id.c_str());
+    // Whole, to be stored again should a later step fail.
+    std::vector<StoredRecord> own;
+    if (!read_records(id.c_str(), own) || own.empty())
+        return library_failed(("cannot read the record of '" + id + "'; 'cert-util check' tells more").c_str());
+    const Record *old_record = &own.front().record;
 
     // The same type as the certificate that it replaces, and the checks of an install.
     const std::string &type = (*old_record)[kType];
