@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "properties/record.h"
+#include "cert_util_record.hpp"
+#include "handles/glib_ptr.h"
 
 namespace bench {
 namespace {
@@ -53,7 +53,7 @@ const Record &fresh_record() {
 const Record &changed_middle(const Store &store, Record &slot, const char *who) {
     static unsigned turn = 0;
     if (slot.id != store.middle().id) slot = store.middle();
-    slot.values[kSerialField] = std::string(who) + std::to_string(turn++ % 2);
+    slot.values[cert_util::kSerialNo] = std::string(who) + std::to_string(turn++ % 2);
     return slot;
 }
 
@@ -61,7 +61,7 @@ const Record &changed_middle(const Store &store, Record &slot, const char *who) 
 // the duplicate scan reaches last.
 const Record &duplicate_of_last(const Store &store) {
     static Record slot;
-    if (slot.values[kSerialField] != store.last().values[kSerialField]) {
+    if (slot.values[cert_util::kSerialNo] != store.last().values[cert_util::kSerialNo]) {
         slot = store.last();
         slot.id = "duplicate-of-last";
     }
@@ -91,7 +91,7 @@ void flush_and_sync() {
 }
 
 void set_record(GKeyFile *store, const Record &record) {
-    for (std::size_t k = 0; k < kFields; ++k)
+    for (std::size_t k = 0; k < cert_util::kRecordSize; ++k)
         g_key_file_set_string(store, record.id.c_str(), kRecordKeys[k], record.values[k].c_str());
 }
 
@@ -106,9 +106,9 @@ bool store_floor(const Record &record) {
 }
 
 // Reads the keys whose arrays are given (NULL: not wanted) of one group.
-bool read_group(GKeyFile *store, const char *group, GPtrArray *ids, GPtrArray *const *arrays) {
+bool read_group(GKeyFile *store, const char *group, GPtrArray *ids, const cert_util::RecordArrays &arrays) {
     if (ids) g_ptr_array_add(ids, g_strdup(group));
-    for (std::size_t k = 0; k < kFields; ++k) {
+    for (std::size_t k = 0; k < cert_util::kRecordSize; ++k) {
         if (!arrays[k]) continue;
         gchar *value = g_key_file_get_string(store, group, kRecordKeys[k], nullptr);
         if (!value) return false;
@@ -117,7 +117,7 @@ bool read_group(GKeyFile *store, const char *group, GPtrArray *ids, GPtrArray *c
     return true;
 }
 
-bool read_floor(const char *group, GPtrArray *ids, GPtrArray *const *arrays) {
+bool read_floor(const char *group, GPtrArray *ids, const cert_util::RecordArrays &arrays) {
     KeyFile store = load(cert_util_get_properties_conf_full(), G_KEY_FILE_KEEP_COMMENTS);
     if (!store) return false;
     if (group) return read_group(store.get(), group, ids, arrays);
@@ -129,7 +129,7 @@ bool read_floor(const char *group, GPtrArray *ids, GPtrArray *const *arrays) {
 
 struct Arrays {
     GPtrArray *ids = nullptr;
-    GPtrArray *values[kFields] = {};
+    cert_util::RecordArrays values{};
 };
 
 Arrays every_array(Leftovers &left) {
@@ -142,22 +142,14 @@ Arrays every_array(Leftovers &left) {
 Arrays ids_and_pem(Leftovers &left) {
     Arrays a;
     a.ids = left.array();
-    a.values[kPemField] = left.array();
+    a.values[cert_util::kPem] = left.array();
     return a;
 }
 
-int get_properties(const char *id, const Arrays &a) {
-    GPtrArray *const *v = a.values;
-    return cert_util_get_properties(id, a.ids, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10],
-                                    v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21],
-                                    v[22], v[23], v[24]);
-}
+int get_properties(const char *id, const Arrays &a) { return cert_util::get_properties(id, a.ids, a.values); }
 
 int set_properties(const Record &record) {
-    auto v = value_pointers(record);
-    return cert_util_set_properties(record.id.c_str(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
-                                    v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20],
-                                    v[21], v[22], v[23], v[24]);
+    return cert_util::set_properties(record.id.c_str(), value_pointers(record));
 }
 
 // ---- the steps ----------------------------------------------------------------
@@ -355,7 +347,7 @@ void Store::lay() const {
 Leftovers::Leftovers() {
     // Room made before the clock starts, so that keeping a result costs the
     // timed call no allocation.
-    arrays_.reserve(2 * kFields);
+    arrays_.reserve(2 * cert_util::kRecordSize);
     texts_.reserve(4);
 }
 
@@ -413,7 +405,7 @@ const char *real_pem() {
             g_free(text);
             return out;
         }
-        return make_record(0).values[kPemField];
+        return make_record(0).values[cert_util::kPem];
     }();
     return pem.c_str();
 }

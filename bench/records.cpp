@@ -7,8 +7,8 @@
 #include <glib.h>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "properties/record.h"
+#include "cert_util_record.hpp"
+#include "handles/glib_ptr.h"
 
 namespace bench {
 namespace {
@@ -127,13 +127,13 @@ Record make_record(std::size_t index) {
     v[21] = draw.text(kHex, rsa ? key_bits / 4 : 206);
     v[22] = draw.pick(key_usages);
     v[23] = draw.pick(ext_key_usages);
-    v[kPemField] = pem_text(draw);
+    v[cert_util::kPem] = pem_text(draw);
     return r;
 }
 
-std::array<const char *, kFields> value_pointers(const Record &record) {
-    std::array<const char *, kFields> out{};
-    for (std::size_t i = 0; i < kFields; ++i) out[i] = record.values[i].c_str();
+cert_util::RecordValues value_pointers(const Record &record) {
+    cert_util::RecordValues out{};
+    for (std::size_t i = 0; i < cert_util::kRecordSize; ++i) out[i] = record.values[i].c_str();
     return out;
 }
 
@@ -147,7 +147,7 @@ const StoreImage &store_image(std::size_t size) {
     KeyFile index(g_key_file_new());
     for (std::size_t i = 0; i < size; ++i) {
         Record r = make_record(i);
-        for (std::size_t k = 0; k < kFields; ++k)
+        for (std::size_t k = 0; k < cert_util::kRecordSize; ++k)
             g_key_file_set_string(properties.get(), r.id.c_str(), cert_util::kRecordKeys[k], r.values[k].c_str());
         g_key_file_set_string(index.get(), cert_util_get_cert_grp(), r.id.c_str(), r.file_name.c_str());
         slot->records.push_back(std::move(r));

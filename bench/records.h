@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+#include "cert_util_record.hpp"
 
-inline constexpr std::size_t kFields = 25;
-// Positions in the record of the values that the benchmarks change.
-inline constexpr std::size_t kSerialField = 1;
-inline constexpr std::size_t kPemField = 24;
+namespace bench {
 
 struct Record {
     std::string id;
     std::string file_name;
-    std::array<std::string, kFields> values;
+    std::array<std::string, cert_util::kRecordSize> values;  // in record order (cert_util::RecordField)
 };
 
 // The record at `index` of every store; the same index gives the same record.
@@ -35,7 +32,7 @@ struct StoreImage {
 // Made once per size and kept for the life of the process.
 const StoreImage &store_image(std::size_t size);
 
-// The 25 values as the library's arguments take them.
-std::array<const char *, kFields> value_pointers(const Record &record);
+// The 25 values as the library's calls take them.
+cert_util::RecordValues value_pointers(const Record &record);
 
 }  // namespace bench

@@ -3,9 +3,10 @@
 // certificate (the anchor).
 //
 // Input: ID NUL FILE-NAME [NUL VALUE]...; values past the last field are
-// NULL. Valid UTF-8 comes back exactly as it went in (a NULL value as ""),
-// anything else is refused with code 400 and changes nothing; removal takes
-// the id out of both files and leaves the anchor as it was.
+// NULL. Valid UTF-8 that does not start with a form feed or a vertical tab
+// comes back exactly as it went in (a NULL value as ""), anything else is
+// refused with code 400 and changes nothing; removal takes the id out of both
+// files and leaves the anchor as it was.
 
 #include <algorithm>
 #include <array>
@@ -18,9 +19,9 @@
 #include <vector>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
+#include "cert_util_record.hpp"
 #include "fuzz_support.h"
-#include "properties/record.h"
+#include "handles/glib_ptr.h"
 
 using cert_util::Text;
 
@@ -65,11 +66,9 @@ Values anchor_values() {
 }
 
 int store(const char *id, const Values &values) {
-    std::array<const char *, cert_util::kRecordSize> v{};
+    cert_util::RecordValues v{};
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[i] ? values[i]->c_str() : nullptr;
-    return cert_util_set_properties(id, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
-                                    v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21], v[22],
-                                    v[23], v[24]);
+    return cert_util::set_properties(id, v);
 }
 
 struct StoreFiles {
@@ -104,15 +103,10 @@ Entries listed() {
     return entries;
 }
 
-// What a value or file name reads back as. The key-file writer escapes the
-// spaces and tabs at the start of a value, but has no escape for a form feed,
-// and the parser drops the blank bytes at the start of a value: a text that
-// starts with a form feed loses its leading run of form feeds, spaces and
-// tabs. Everything else comes back byte for byte.
-std::string as_read_back(const std::string &text) {
-    if (text.empty() || text[0] != '\f') return text;
-    return text.substr(std::min(text.find_first_not_of("\f \t"), text.size()));
-}
+// What the store takes: valid UTF-8 that does not start with a form feed or a
+// vertical tab, which the key-file writer does not escape. It comes back
+// byte for byte.
+bool storable(const std::string &text) { return fuzz::is_utf8(text) && text[0] != '\f' && text[0] != '\v'; }
 
 struct Record {
     std::string id;
@@ -123,7 +117,7 @@ struct Record {
 // What a record reads back as: a NULL value is stored as "".
 Record as_stored(const std::string &id, const Values &values) {
     Record r{id, values};
-    for (auto &v : r.values) v = as_read_back(v.value_or(""));
+    for (auto &v : r.values) v = v.value_or("");
     return r;
 }
 
@@ -182,26 +176,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Entries entries = {{kAnchorId, kAnchorFile}};
     std::vector<Record> records = {as_stored(kAnchorId, anchor_values())};
 
-    // Adding: a file name that is not UTF-8 is refused.
+    // Adding: a file name that the store does not take is refused.
     cert_util_clear_error();
     StoreFiles before = StoreFiles::now();
     int added = cert_util_add_cert_to_cnf(id.c_str(), file_name.c_str());
-    if (!fuzz::is_utf8(file_name)) {
+    if (!storable(file_name)) {
         check_refused(added, before);
     } else {
         FUZZ_CHECK(added == 0);
         FUZZ_CHECK(StoreFiles::now().properties == before.properties);
         if (is_anchor)
-            entries[0].second = as_read_back(file_name);
+            entries[0].second = file_name;
         else
-            entries.emplace_back(id, as_read_back(file_name));
+            entries.emplace_back(id, file_name);
     }
     const bool listed_id = is_anchor || added == 0;
 
-    // Storing: values that are not UTF-8 are refused, and so is a second
-    // certificate with the anchor's identity.
+    // Storing: values that the store does not take are refused, and so is a
+    // second certificate with the anchor's identity.
     bool valid_values = true;
-    for (const auto &v : values) valid_values = valid_values && (!v || fuzz::is_utf8(*v));
+    for (const auto &v : values) valid_values = valid_values && (!v || storable(*v));
     cert_util_clear_error();
     before = StoreFiles::now();
     int stored = store(id.c_str(), values);

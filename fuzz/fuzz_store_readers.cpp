@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
+#include "cert_util_record.hpp"
 #include "fuzz_support.h"
+#include "handles/glib_ptr.h"
 #include "name_codec.h"
-#include "properties/record.h"
 
 using cert_util::KeyFile;
 using cert_util::Strv;

@@ -125,23 +125,19 @@ void write_file(const char *path, const std::string &content) {
     }
 }
 
-RecordArrays::RecordArrays() {
-    for (auto &array : arrays_) array = g_ptr_array_new();
+RecordArrays::RecordArrays() : ids_(g_ptr_array_new()) {
+    for (auto &array : values_) array = g_ptr_array_new();
 }
 
 RecordArrays::~RecordArrays() {
-    for (auto *array : arrays_) cert_util_ptr_array_destroy(array);
+    cert_util_ptr_array_destroy(ids_);
+    for (auto *array : values_) cert_util_ptr_array_destroy(array);
 }
 
-int RecordArrays::read(const char *id) {
-    auto *a = arrays_.data();
-    return cert_util_get_properties(id, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
-                                    a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22],
-                                    a[23], a[24], a[25]);
-}
+int RecordArrays::read(const char *id) { return cert_util::get_properties(id, ids_, values_); }
 
 std::optional<std::string> RecordArrays::value(std::size_t i, guint record) const {
-    const auto *s = static_cast<const char *>(g_ptr_array_index(arrays_[i], record));
+    const auto *s = static_cast<const char *>(g_ptr_array_index(at(i), record));
     if (!s) return std::nullopt;
     return std::string(s);
 }

@@ -13,6 +13,8 @@
 
 #include <glib.h>
 
+#include "cert_util_record.hpp"
+
 // Fails the run on the current input, which libFuzzer then keeps as a crash.
 #define FUZZ_CHECK(condition)                                                   \
     do {                                                                        \
@@ -68,19 +70,20 @@ void write_file(const char *path, const std::string &content);
 // values in record order. Released with cert_util_ptr_array_destroy.
 class RecordArrays {
 public:
-    static constexpr std::size_t kCount = 26;
+    static constexpr std::size_t kCount = 1 + cert_util::kRecordSize;
     RecordArrays();
     ~RecordArrays();
     RecordArrays(const RecordArrays &) = delete;
     RecordArrays &operator=(const RecordArrays &) = delete;
 
     int read(const char *id);
-    GPtrArray *at(std::size_t i) const { return arrays_[i]; }
+    GPtrArray *at(std::size_t i) const { return i == 0 ? ids_ : values_[i - 1]; }
     // Element `record` of array `i`, nullopt for a NULL element.
     std::optional<std::string> value(std::size_t i, guint record) const;
 
 private:
-    std::array<GPtrArray *, kCount> arrays_;
+    GPtrArray *ids_;
+    cert_util::RecordArrays values_;
 };
 
 }  // namespace fuzz

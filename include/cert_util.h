@@ -32,6 +32,14 @@
  * whole, so a reader sees the old file or the new one, never a half-written
  * one.
  *
+ * Group "cert" may change the store's folders, so after a write the library
+ * sets a key file's owner and mode through a descriptor of the file at the
+ * path, opened without following a link (fchown(), fchmod()). A symbolic link
+ * or anything but a regular file found there is left as it is, and the call
+ * reports "Left owner and mode of '%s' alone: it is a link or not a regular
+ * file" (code 1) and returns 1; a failed open reports "Failed to set file
+ * access mode: %s" (code 1) and returns 1, as a failed mode change does.
+ *
  * @section ids Certificate ids
  * An id is any string the caller chooses; only cert_util_validate_id() limits
  * its length. Both key files hold it in an encoded form, so that any id is a
@@ -218,7 +226,10 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
 
 /** Takes the certificate service lock: an exclusive flock() on an existing file.
  *
- * The file is opened read-write and never created. The lock is tried without
+ * The file is opened read-write and never created; on a read-only file system,
+ * where that open fails with EROFS, it is opened read-only instead, so that
+ * readers of a read-only store still take the lock (a change then fails at its
+ * write). The lock is tried without
  * blocking up to 32 times; after every attempt that finds it busy the call
  * waits a full second (a signal does not cut the wait short), so a lock that
  * stays taken fails after about 32 seconds. The lock is between open files, not
@@ -228,8 +239,9 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
  * that is at the path. The descriptor is close-on-exec: a program that the
  * caller executes does not inherit it, and so cannot keep the lock.
  *
- * Failures are only logged ("Failed to open certificate service lock file '%s': %s",
- * "Failed to acquire certificate service lock: %s" or "...: time out"); the
+ * Failures are only logged, each message ending in a line feed
+ * ("Failed to open certificate service lock file '%s': %s\n",
+ * "Failed to acquire certificate service lock: %s\n" or "...: time out\n"); the
  * error state is not touched.
  * @param fd receives the lock descriptor on success; left untouched on failure.
  * @param path the lock file; the library's own calls lock
@@ -238,7 +250,9 @@ CERT_UTIL_API const char *cert_util_use_trusted(void) CERT_UTIL_NOEXCEPT;
  *         not, with no descriptor left open. */
 CERT_UTIL_API int cert_util_lock(int *fd, const char *path) CERT_UTIL_NOEXCEPT;
 /** Releases a lock taken by cert_util_lock() and closes its descriptor, also when
- * unlocking fails. Failures are only logged, never recorded.
+ * unlocking fails. Failures are only logged, never recorded
+ * ("Failed to unlock certificate service lock: %s\n", "Failed to close
+ * certificate service lock file: %s\n").
  * @param fd a descriptor that cert_util_lock() gave; call this once for each. */
 CERT_UTIL_API void cert_util_unlock(int fd) CERT_UTIL_NOEXCEPT;
 
@@ -293,9 +307,9 @@ CERT_UTIL_API int cert_util_set_own_mode_by_name(const char *path, uid_t uid, gi
 /** Sets the mode of the stream's file (fchmod()); the stream is neither flushed nor closed.
  * Reports "Failed to set file access mode: %s" with code 1 on failure, also for a NULL stream. */
 CERT_UTIL_API int cert_util_set_mode(FILE *stream, mode_t mode) CERT_UTIL_NOEXCEPT;
-/** Sets the mode of the file at a path (chmod()); the library gives its key files
- * mode 0660 with it. Reports "Failed to set file access mode: %s" with code 1 on
- * failure, also for a NULL path. */
+/** Sets the mode of the file at a path (chmod(), which follows a symbolic link).
+ * Reports "Failed to set file access mode: %s" with code 1 on failure, also for a
+ * NULL path. */
 CERT_UTIL_API int cert_util_set_mode_by_name(const char *path, mode_t mode) CERT_UTIL_NOEXCEPT;
 /** Gives the stream's file to the named user and group (fchown()).
  *
@@ -335,8 +349,9 @@ CERT_UTIL_API int cert_util_target_dir_exists(const char *name) CERT_UTIL_NOEXCE
  *
  * Refuses NULL out-parameters and a name with a ".." component: "Parameter to '%s'"
  * (this function's name) with code 400. A name that is not an existing directory
- * is only logged ("Asking for ownership on non-existing path %s"); a failed
- * stat() reports "Failed to get file stats on %s (error %d)" with code 1.
+ * is only logged ("Asking for ownership on non-existing path %s\n"); a failed
+ * stat() reports "Failed to get file stats on %s (error %d)\n" with code 1 (both
+ * messages end in a line feed, and the report records it with the rest).
  * @return 0 with both out-parameters written, 1 with both left as they were. */
 CERT_UTIL_API int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) CERT_UTIL_NOEXCEPT;
 /** Creates a target directory with its missing levels (mode 0755 as the umask
@@ -381,7 +396,9 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
  * Holds the certificate service lock on the index file from before it loads the
  * index until it is written; when the lock is not taken it reports
  * "Failed to lock file '%s'" (the index path) with code 1. A file name that is not
- * valid UTF-8 is refused before the lock is taken ("Parameter to '%s'", code 400). The
+ * valid UTF-8, or that starts with a form feed or a vertical tab (the key-file
+ * format would not give it back whole), is refused before the lock is taken
+ * ("Parameter to '%s'", code 400, both files unchanged). The
  * index must exist and not be empty: else, as for any failed load,
  * "Failed to open file '%s', %d %s" (code 1). The group "Certificates" is made
  * when missing; comment lines of the index do not survive the change.
@@ -390,9 +407,10 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
  * code 1, and the old index stays), created with mode 0660 so that it is never
  * readable by others, then synced, set to mode 0660 (a failure gives 1) and given
  * to "wsd"/"cert" (a failure reports "Failed to chown file '%s'" with code 1 but
- * still gives 0). The properties store is not touched.
+ * still gives 0), both on the file itself (see @ref store). The properties store
+ * is not touched.
  * @param id the certificate id, stored in its encoded form (see @ref ids).
- * @param file_name the certificate file name, stored as given, never examined.
+ * @param file_name the certificate file name, stored as given; beyond the refusal above it is not examined.
  * @return 0 on success, 1 on failure. */
 CERT_UTIL_API int cert_util_add_cert_to_cnf(const char *id, const char *file_name) CERT_UTIL_NOEXCEPT;
 /** Removes an id from the index and its record from the properties store.
@@ -458,7 +476,9 @@ CERT_UTIL_API int cert_util_ptr_array_destroy(GPtrArray *array) CERT_UTIL_NOEXCE
  * Holds the certificate service lock on the properties store for the whole call;
  * when it is not taken (also when the store file is missing) the call returns 1
  * with only the lock's log line and the error state untouched. A value that is not
- * valid UTF-8 is refused before the lock is taken ("Parameter to '%s'", code 400).
+ * valid UTF-8, or that starts with a form feed or a vertical tab (the key-file
+ * format would not give it back whole), is refused before the lock is taken
+ * ("Parameter to '%s'", code 400, both files unchanged).
  * An empty store file is a store without records; any other failed load reports
  * "Failed to open file '%s', %d %s" (code 1).
  *
@@ -475,7 +495,8 @@ CERT_UTIL_API int cert_util_ptr_array_destroy(GPtrArray *array) CERT_UTIL_NOEXCE
  * (on failure "Failed to add update to '%s': %d %s", code 1, the old file stays),
  * created with mode 0660, then given to "wsd"/"cert" (a failure reports "Failed to
  * chown file '%s'" but does not fail the call), set to mode 0660 (a failure gives 1
- * with the record already written) and synced.
+ * with the record already written), both on the file itself (see @ref store), and
+ * synced.
  * @param id the certificate id, never NULL.
  * @param type,serial_no,version,sign_algorithm,key,key_len,key_algorithm the type, serial number, version,
  *        algorithms and key;
@@ -501,8 +522,9 @@ CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, con
  * function only appends. The ids array gets the decoded group names (NULL for a
  * name that no id encodes to).
  *
- * Holds the certificate service lock on the properties store for the whole call;
- * when it is not taken the call returns 1 with only the lock's log line. An empty
+ * Holds the certificate service lock on the properties store for the whole call,
+ * also on a read-only file system (see cert_util_lock()); when it is not taken
+ * the call returns 1 with only the lock's log line. An empty
  * store file has no records: reading all of them gives 0 and appends nothing,
  * reading one reports "Failed to open file '%s', %s" with "File is empty", as any
  * failed load does (code 1). An id without a record reports

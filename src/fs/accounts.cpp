@@ -5,8 +5,9 @@
 #include <pwd.h>
 
 #include "cert_util.h"
-#include "frame/report.h"
+#include "errors/report.h"
 
+namespace cert_util {
 namespace {
 
 constexpr uid_t kUnresolvedUid = static_cast<uid_t>(-1);
@@ -17,9 +18,9 @@ uid_t cached_wsd_uid = kUnresolvedUid;
 uid_t cached_root_uid = kUnresolvedUid;
 
 }  // namespace
+}  // namespace cert_util
 
-using cert_util::kLogPrefix;
-using cert_util::log_only;
+using namespace cert_util;
 
 extern "C" {
 

@@ -12,34 +12,29 @@
 #include <unistd.h>
 
 #include "cert_util.h"
-#include "common/errno_text.h"
-#include "common/fd.h"
-#include "common/glib_ptr.h"
-#include "frame/report.h"
+#include "errors/report.h"
+#include "errors/system_error.h"
+#include "handles/fd.h"
+#include "handles/glib_ptr.h"
 
+namespace cert_util {
 namespace {
-
-using cert_util::ErrnoText;
-using cert_util::Fd;
-using cert_util::report_failure;
-using cert_util::Text;
 
 // Room for one account record of the reentrant lookups; a larger record is
 // refused with ERANGE rather than looked up again with more room.
 constexpr std::size_t kScratchSize = 1024;
 
-using Stream = std::unique_ptr<FILE, cert_util::Releaser<std::fclose>>;
+using Stream = std::unique_ptr<FILE, Releaser<std::fclose>>;
 
 Text scratch() { return Text(static_cast<gchar *>(g_malloc(kScratchSize))); }
 
 // The reports quote errno as the failing step left it, so it is read first.
 int ownership_failed() {
-    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: %s", ErrnoText<256>(errno).c_str());
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file ownership: %s", SystemError(errno).text());
 }
 
 int mode_failed() {
-    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: %s",
-                          ErrnoText<256>(errno).c_str());
+    return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to set file access mode: %s", SystemError(errno).text());
 }
 
 // A NULL stream behaves like a stream without a descriptor: the call on -1
@@ -47,6 +42,9 @@ int mode_failed() {
 int descriptor_of(FILE *stream) { return stream ? ::fileno(stream) : -1; }
 
 }  // namespace
+}  // namespace cert_util
+
+using namespace cert_util;
 
 extern "C" {
 
@@ -101,17 +99,17 @@ int cert_util_set_mode_own_by_parent_dir(const char *dir, const char *file, mode
     struct stat dir_st {};
     if (::stat(dir, &dir_st) != 0)
         return report_failure(CERT_UTIL_ERR_GENERAL, "Could not stat parent dir '%s': %s", dir,
-                              ErrnoText<256>(errno).c_str());
+                              SystemError(errno).text());
 
     // "r+" neither creates nor truncates; nothing is written through it.
     Stream stream(std::fopen(file, "r+e"));
     if (!stream)
         return report_failure(CERT_UTIL_ERR_GENERAL, "Could not open dst file '%s': %s", file,
-                              ErrnoText<256>(errno).c_str());
+                              SystemError(errno).text());
     if (::fchown(::fileno(stream.get()), dir_st.st_uid, dir_st.st_gid) != 0)
         return report_failure(CERT_UTIL_ERR_GENERAL, "Could not chown of %s to %d:%d: %s", file,
                               static_cast<int>(dir_st.st_uid), static_cast<int>(dir_st.st_gid),
-                              ErrnoText<256>(errno).c_str());
+                              SystemError(errno).text());
     if (cert_util_set_mode(stream.get(), mode) != 0) return 1;
 
     // The new owner and mode are only safe once both the file's inode and

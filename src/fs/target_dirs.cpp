@@ -11,16 +11,12 @@
 #include <unistd.h>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "frame/report.h"
+#include "errors/report.h"
+#include "errors/system_error.h"
+#include "handles/glib_ptr.h"
 
+namespace cert_util {
 namespace {
-
-using cert_util::kLogPrefix;
-using cert_util::log_only;
-using cert_util::refuse_parameter;
-using cert_util::report_failure;
-using cert_util::Text;
 
 constexpr mode_t kTargetDirMode = 0755;
 
@@ -92,6 +88,9 @@ bool cut_last_level(gchar *path) {
 }
 
 }  // namespace
+}  // namespace cert_util
+
+using namespace cert_util;
 
 extern "C" {
 
@@ -111,7 +110,7 @@ int cert_util_target_dir_get_owner(const char *name, uid_t *uid, gid_t *gid) noe
     struct stat st {};
     if (::stat(path.get(), &st) != 0)
         return report_failure(CERT_UTIL_ERR_GENERAL, "Failed to get file stats on %s (error %d)\n", path.get(),
-                              errno);
+                              SystemError(errno).number());
     *uid = st.st_uid;
     *gid = st.st_gid;
     return 0;
@@ -122,7 +121,7 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     Text path = full_path(name);
     if (has_link_below_root(path.get())) return refuse_parameter(__func__);
     if (g_mkdir_with_parents(path.get(), kTargetDirMode) != 0) {
-        report_failure(CERT_UTIL_ERR_GENERAL, "%s when mkdir '%s'", std::strerror(errno), path.get());
+        report_failure(CERT_UTIL_ERR_GENERAL, "%s when mkdir '%s'", SystemError(errno).text(), path.get());
         return -1;
     }
 
@@ -131,7 +130,7 @@ int cert_util_add_target_dir(const char *name, uid_t uid, gid_t gid) noexcept {
     for (int level = 0; level < 3; ++level) {
         if (level > 0 && (!cut_last_level(path.get()) || std::strlen(path.get()) < store_root_length())) break;
         if (change_owner(path.get(), uid, gid) != 0)
-            return report_failure(CERT_UTIL_ERR_GENERAL, "%s when chown %d.%d %s", std::strerror(errno),
+            return report_failure(CERT_UTIL_ERR_GENERAL, "%s when chown %d.%d %s", SystemError(errno).text(),
                                   static_cast<int>(uid), static_cast<int>(gid), path.get());
     }
     return 0;
@@ -144,7 +143,7 @@ int cert_util_rm_target_dir(const char *name) noexcept {
     Text path = full_path(name);
     if (has_link_below_root(path.get())) return refuse_parameter(__func__);
     if (::rmdir(path.get()) != 0 && errno != ENOENT)
-        return report_failure(CERT_UTIL_ERR_GENERAL, "%s when rmdir '%s'", std::strerror(errno), path.get());
+        return report_failure(CERT_UTIL_ERR_GENERAL, "%s when rmdir '%s'", SystemError(errno).text(), path.get());
 
     // Up to three emptied levels above go too, but the walk ends below the
     // store root: it never removes the root or anything that holds it.
@@ -152,7 +151,7 @@ int cert_util_rm_target_dir(const char *name) noexcept {
         if (!cut_last_level(path.get()) || is_store_root(path.get())) break;
         if (::rmdir(path.get()) == 0) continue;
         if (errno != ENOTEMPTY)
-            report_failure(CERT_UTIL_ERR_GENERAL, "'%s' when rmdir '%s'", std::strerror(errno), path.get());
+            report_failure(CERT_UTIL_ERR_GENERAL, "'%s' when rmdir '%s'", SystemError(errno).text(), path.get());
         break;
     }
     return 0;

@@ -7,11 +7,11 @@
 // taken index first, properties second, so two removals cannot deadlock.
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "common/key_file_io.h"
-#include "common/store_file.h"
-#include "frame/lock_hold.h"
-#include "frame/report.h"
+#include "errors/report.h"
+#include "handles/glib_ptr.h"
+#include "key_files/key_file_io.h"
+#include "key_files/written_key_file.h"
+#include "lock/lock_hold.h"
 #include "name_codec.h"
 
 namespace cert_util {
@@ -64,8 +64,9 @@ extern "C" {
 int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
     g_return_val_if_fail(id != nullptr, 1);
     g_return_val_if_fail(file_name != nullptr, 1);
-    // Stored, such a name would make every later listing and lookup fail.
-    if (!g_utf8_validate(file_name, -1, nullptr)) return refuse_parameter(__func__);
+    // Stored, such a name would come back cut, or make every later listing
+    // and lookup fail.
+    if (!reads_back_whole(file_name)) return refuse_parameter(__func__);
     const char *index_path = cert_util_get_cert_conf_full();
 
     LockHold lock(index_path);
@@ -78,8 +79,9 @@ int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
     ErrorSlot err;
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err);
     flush_and_sync();
-    if (cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0) return 1;
-    give_to_store_accounts(index_path);
+    WrittenKeyFile written(index_path);
+    if (!written.opened() || written.set_store_mode() != 0) return 1;
+    written.give_to_store_accounts();
     return 0;
 }
 
@@ -119,13 +121,17 @@ int cert_util_remove_cert_from_cnf(const char *id) noexcept {
     // The owner and mode steps run on whichever file is now at the path; a
     // failed replacement is reported after them.
     bool replaced = replace_key_file(properties.get(), properties_path, err.out());
-    give_to_store_accounts(properties_path);
-    if (cert_util_set_mode_by_name(properties_path, kStoreFileMode) != 0) return 1;
+    WrittenKeyFile written_properties(properties_path);
+    if (!written_properties.opened()) return 1;
+    written_properties.give_to_store_accounts();
+    if (written_properties.set_store_mode() != 0) return 1;
     if (!replaced) return report_update_failure(properties_path, err);
 
     flush_and_sync();
-    give_to_store_accounts(index_path);
-    return cert_util_set_mode_by_name(index_path, kStoreFileMode) != 0 ? 1 : 0;
+    WrittenKeyFile written_index(index_path);
+    if (!written_index.opened()) return 1;
+    written_index.give_to_store_accounts();
+    return written_index.set_store_mode();
 }
 
 }  // extern "C"

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "common/key_file_io.h"
-#include "frame/report.h"
+#include "errors/report.h"
+#include "handles/glib_ptr.h"
+#include "key_files/key_file_io.h"
 #include "name_codec.h"
 
 namespace cert_util {

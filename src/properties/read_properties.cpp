@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "common/key_file_io.h"
-#include "frame/lock_hold.h"
-#include "frame/report.h"
+#include "cert_util_record.hpp"
+#include "errors/report.h"
+#include "handles/glib_ptr.h"
+#include "key_files/key_file_io.h"
+#include "lock/lock_hold.h"
 #include "name_codec.h"
 #include "properties/read_step.h"
-#include "properties/record.h"
 
 namespace cert_util {
 namespace {
@@ -65,18 +65,23 @@ int read_records(const char *id, GPtrArray *ids, const RecordArrays &arrays) {
 }  // namespace
 }  // namespace cert_util
 
-extern "C" int cert_util_get_properties(const char *id, GPtrArray *ids, GPtrArray *type, GPtrArray *serial_no,
-                                        GPtrArray *version, GPtrArray *sign_algorithm, GPtrArray *key,
-                                        GPtrArray *key_len, GPtrArray *key_algorithm, GPtrArray *s_C,
-                                        GPtrArray *s_ST, GPtrArray *s_L, GPtrArray *s_O, GPtrArray *s_OU,
-                                        GPtrArray *s_CN, GPtrArray *i_C, GPtrArray *i_ST, GPtrArray *i_L,
-                                        GPtrArray *i_O, GPtrArray *i_OU, GPtrArray *i_CN, GPtrArray *not_before,
-                                        GPtrArray *not_after, GPtrArray *signature, GPtrArray *key_usage,
-                                        GPtrArray *ext_key_usage, GPtrArray *pem) noexcept {
-    const cert_util::RecordArrays arrays = {
+using namespace cert_util;
+
+extern "C" {
+
+int cert_util_get_properties(const char *id, GPtrArray *ids, GPtrArray *type, GPtrArray *serial_no,
+                             GPtrArray *version, GPtrArray *sign_algorithm, GPtrArray *key, GPtrArray *key_len,
+                             GPtrArray *key_algorithm, GPtrArray *s_C, GPtrArray *s_ST, GPtrArray *s_L,
+                             GPtrArray *s_O, GPtrArray *s_OU, GPtrArray *s_CN, GPtrArray *i_C, GPtrArray *i_ST,
+                             GPtrArray *i_L, GPtrArray *i_O, GPtrArray *i_OU, GPtrArray *i_CN, GPtrArray *not_before,
+                             GPtrArray *not_after, GPtrArray *signature, GPtrArray *key_usage,
+                             GPtrArray *ext_key_usage, GPtrArray *pem) noexcept {
+    const RecordArrays arrays = {
         type, serial_no,  version,   sign_algorithm, key,       key_len,       key_algorithm, s_C, s_ST,
         s_L,  s_O,        s_OU,      s_CN,           i_C,       i_ST,          i_L,           i_O, i_OU,
         i_CN, not_before, not_after, signature,      key_usage, ext_key_usage, pem,
     };
-    return cert_util::read_records(id, ids, arrays);
+    return read_records(id, ids, arrays);
 }
+
+}  // extern "C"

@@ -1,8 +1,8 @@
 #include "properties/read_step.h"
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "frame/report.h"
+#include "errors/report.h"
+#include "handles/glib_ptr.h"
 
 namespace cert_util {
 

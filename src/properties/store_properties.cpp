@@ -5,14 +5,14 @@
 #include <array>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
-#include "common/key_file_io.h"
-#include "common/store_file.h"
-#include "frame/lock_hold.h"
-#include "frame/report.h"
+#include "cert_util_record.hpp"
+#include "errors/report.h"
+#include "handles/glib_ptr.h"
+#include "key_files/key_file_io.h"
+#include "key_files/written_key_file.h"
+#include "lock/lock_hold.h"
 #include "name_codec.h"
 #include "properties/read_step.h"
-#include "properties/record.h"
 
 namespace cert_util {
 namespace {
@@ -75,8 +75,10 @@ int store_record(const char *id, const RecordValues &values) {
                               err->message);
 
     // A store left with the wrong owner still works for this caller: only the mode decides.
-    give_to_store_accounts(path);
-    if (cert_util_set_mode_by_name(path, kStoreFileMode) != 0) return 1;
+    WrittenKeyFile written(path);
+    if (!written.opened()) return 1;
+    written.give_to_store_accounts();
+    if (written.set_store_mode() != 0) return 1;
     flush_and_sync();
     return 0;
 }
@@ -84,25 +86,30 @@ int store_record(const char *id, const RecordValues &values) {
 }  // namespace
 }  // namespace cert_util
 
-extern "C" int cert_util_set_properties(const char *id, const char *type, const char *serial_no, const char *version,
-                                        const char *sign_algorithm, const char *key, const char *key_len,
-                                        const char *key_algorithm, const char *s_C, const char *s_ST,
-                                        const char *s_L, const char *s_O, const char *s_OU, const char *s_CN,
-                                        const char *i_C, const char *i_ST, const char *i_L, const char *i_O,
-                                        const char *i_OU, const char *i_CN, const char *not_before,
-                                        const char *not_after, const char *signature, const char *key_usage,
-                                        const char *ext_key_usage, const char *pem) noexcept {
+using namespace cert_util;
+
+extern "C" {
+
+int cert_util_set_properties(const char *id, const char *type, const char *serial_no, const char *version,
+                             const char *sign_algorithm, const char *key, const char *key_len,
+                             const char *key_algorithm, const char *s_C, const char *s_ST, const char *s_L,
+                             const char *s_O, const char *s_OU, const char *s_CN, const char *i_C, const char *i_ST,
+                             const char *i_L, const char *i_O, const char *i_OU, const char *i_CN,
+                             const char *not_before, const char *not_after, const char *signature,
+                             const char *key_usage, const char *ext_key_usage, const char *pem) noexcept {
     // Without an id there is no group to store under; GLib would refuse the
     // keys silently and the call would look successful.
     g_return_val_if_fail(id != nullptr, 1);
-    const cert_util::RecordValues values = {
+    const RecordValues values = {
         type, serial_no,  version,   sign_algorithm, key,       key_len,       key_algorithm, s_C, s_ST,
         s_L,  s_O,        s_OU,      s_CN,           i_C,       i_ST,          i_L,           i_O, i_OU,
         i_CN, not_before, not_after, signature,      key_usage, ext_key_usage, pem,
     };
-    // Stored, such a value would make every later duplicate scan and every
-    // read of the record fail. Refused before the lock, so it never waits.
-    auto absent_or_utf8 = [](const char *value) { return !value || g_utf8_validate(value, -1, nullptr); };
-    if (!std::all_of(values.begin(), values.end(), absent_or_utf8)) return cert_util::refuse_parameter(__func__);
-    return cert_util::store_record(id, values);
+    // Stored, such a value would come back cut, or make every later duplicate
+    // scan and every read of the record fail. Refused before the lock, so it
+    // never waits.
+    if (!std::all_of(values.begin(), values.end(), reads_back_whole)) return refuse_parameter(__func__);
+    return store_record(id, values);
 }
+
+}  // extern "C"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cert_util.h"
-#include "frame/report.h"
+#include "errors/report.h"
 
 namespace cert_util {
 namespace {

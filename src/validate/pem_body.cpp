@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cert_util.h"
-#include "common/glib_ptr.h"
+#include "handles/glib_ptr.h"
 
 using namespace cert_util;
 

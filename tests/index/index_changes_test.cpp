@@ -262,7 +262,7 @@ TEST_F(IndexChange, ModeFailureFailsTheCallWithTheChangeWritten) {
     const std::string message = "Failed to set file access mode: Operation not permitted";
     auto with_chmod_failing = [this, &message](const std::function<int()> &change) {
         return test::run_in_child([&] {
-            if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
+            if (!test::fail_syscalls({SYS_fchmod}, EPERM)) return 99;
             int result = change();
             return test::child_result(test::result_mismatch(result, 1) +
                                       test::report_mismatch(log, CERT_UTIL_ERR_GENERAL, message));
@@ -445,16 +445,19 @@ TEST_F(IndexChangeFailure, PendingErrorStaysWhileEveryFailureIsLogged) {
     EXPECT_STREQ(cert_util_error_msg(), "pending");
 }
 
-// Such a file name would make every later listing and lookup fail. It is
-// refused before the lock, so the refusal never waits for a busy index.
-TEST_F(IndexChangeFailure, FileNameThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
+// A file name that is not UTF-8 would make every later listing and lookup
+// fail; one that starts with a form feed or a vertical tab, which the
+// key-file writer does not escape, could come back without it. Such names are
+// refused before the lock, so the refusal never waits for a busy index;
+// those bytes anywhere else are kept.
+TEST_F(IndexChangeFailure, FileNameThatWouldNotReadBackIsRefusedWithoutWaitingForTheLock) {
     write_file(index_path, "[Certificates]\nx=x.pem\n");
     write_records({"x"});
     const std::string index_before = read_file(index_path);
     const std::string properties_before = read_file(properties_path);
     test::LockHolder holder(index_path, 2s);
     ASSERT_TRUE(holder.held());
-    for (const char *file_name : {"\xff", "x.pem\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {
+    for (const char *file_name : {"\xff", "x.pem\xC3", "\xC0\xAF", "\xED\xA0\x80", "\f x.pem", "\vx.pem", "\f"}) {
         SCOPED_TRACE(file_name);
         cert_util_clear_error();
         log.clear();
@@ -469,6 +472,12 @@ TEST_F(IndexChangeFailure, FileNameThatIsNotUtf8IsRefusedWithoutWaitingForTheLoc
     EXPECT_EQ(read_file(properties_path), properties_before);
     EXPECT_TRUE(test::locked_elsewhere(index_path)) << "the lock went before the last refusal";
     EXPECT_EQ(holder.wait(), 0);
+
+    for (const std::string file_name : {"x.pem\f", "a\vb.pem", " \fx.pem", "\t\vx.pem"}) {
+        SCOPED_TRACE(file_name);
+        ASSERT_EQ(cert_util_add_cert_to_cnf("kept", file_name.c_str()), 0);
+        EXPECT_EQ(test::look_up("kept"), file_name);
+    }
 }
 
 TEST_F(IndexChangeFailure, NullArgumentsAreRefused) {

@@ -32,11 +32,7 @@ Record SampleRecord::values() const {
 
 Record all_null() { return Record{}; }
 
-int set_properties(const char *id, const Record &r) {
-    return cert_util_set_properties(id, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11],
-                                    r[12], r[13], r[14], r[15], r[16], r[17], r[18], r[19], r[20], r[21], r[22],
-                                    r[23], r[24]);
-}
+int set_properties(const char *id, const Record &record) { return cert_util::set_properties(id, record); }
 
 namespace {
 
@@ -67,12 +63,7 @@ Arrays::~Arrays() {
         if (a) g_ptr_array_unref(a);
 }
 
-int Arrays::read(const char *id) {
-    const auto &k = keys_;
-    return cert_util_get_properties(id, ids_, k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10],
-                                    k[11], k[12], k[13], k[14], k[15], k[16], k[17], k[18], k[19], k[20], k[21],
-                                    k[22], k[23], k[24]);
-}
+int Arrays::read(const char *id) { return cert_util::get_properties(id, ids_, keys_); }
 
 std::vector<Value> Arrays::ids() const { return ids_ ? elements(ids_) : std::vector<Value>{}; }
 

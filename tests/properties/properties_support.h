@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "cert_util_record.hpp"
 #include "key_file_view.h"
 #include "store_fixture.h"
 
@@ -28,7 +29,7 @@ inline constexpr std::array<const char *, kKeys> kKeyNames = {
 
 std::size_t key_index(const std::string &key);
 
-using Record = std::array<const char *, kKeys>;
+using Record = cert_util::RecordValues;
 
 // A record whose value of every key is "<key>-<tag>".
 class SampleRecord {
@@ -70,7 +71,7 @@ public:
 
 private:
     GPtrArray *ids_ = nullptr;
-    std::array<GPtrArray *, kKeys> keys_{};
+    cert_util::RecordArrays keys_{};
 };
 
 const std::string &store_path();

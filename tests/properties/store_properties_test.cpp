@@ -314,9 +314,11 @@ TEST_F(StoreProperties, NullIdIsRefusedAndNothingIsStored) {
 class StoreRefusal : public test::StoreTest {};
 
 // A stored value that is not UTF-8 would make every later duplicate scan,
-// and every read of the record, fail. It is refused before the lock, so the
-// refusal never waits for a busy store.
-TEST_F(StoreRefusal, ValueThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
+// and every read of the record, fail; one that starts with a form feed or a
+// vertical tab, which the key-file writer does not escape, could come back
+// without it. Such values are refused before the lock, so the refusal never
+// waits for a busy store; those bytes anywhere else are kept.
+TEST_F(StoreRefusal, ValueThatWouldNotReadBackIsRefusedWithoutWaitingForTheLock) {
     const std::string index_path = cert_util_get_cert_conf_full();
     test::write_file(store_path(), "# kept\n[a]\nserial_no=1\n");
     const std::string store_before = test::read_file(store_path());
@@ -324,7 +326,7 @@ TEST_F(StoreRefusal, ValueThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
     test::LockHolder holder(store_path(), 2s);
     ASSERT_TRUE(holder.held());
     for (const char *key : kKeyNames) {
-        for (const char *value : {"\xff", "ab\xC3", "\xC0\xAF", "\xED\xA0\x80"}) {
+        for (const char *value : {"\xff", "ab\xC3", "\xC0\xAF", "\xED\xA0\x80", "\f x", "\vx", "\f"}) {
             SCOPED_TRACE(std::string(key) + " " + value);
             cert_util_clear_error();
             log.clear();
@@ -340,6 +342,16 @@ TEST_F(StoreRefusal, ValueThatIsNotUtf8IsRefusedWithoutWaitingForTheLock) {
     EXPECT_EQ(test::read_file(index_path), index_before);
     EXPECT_TRUE(test::locked_elsewhere(store_path())) << "the lock went before the last refusal";
     EXPECT_EQ(holder.wait(), 0);
+
+    int n = 0;
+    for (const char *value : {"x\f", "a\vb", " \fx", "\t\vx"}) {
+        SCOPED_TRACE(value);
+        const std::string id = "kept" + std::to_string(n++);
+        ASSERT_EQ(set_properties(id.c_str(), SampleRecord(id).set("s_CN", value).values()), 0);
+        Arrays arrays(false, {"s_CN"});
+        ASSERT_EQ(arrays.read(id.c_str()), 0);
+        EXPECT_EQ(arrays.key("s_CN"), std::vector<props::Value>{std::string(value)});
+    }
 }
 
 // A caller that may not give files away: the store is its own and its
@@ -386,7 +398,7 @@ TEST_F(StoreProperties, ReplaceFailureLeavesTheOldFile) {
 // record is already written, and the call still fails.
 TEST_F(StoreProperties, ModeFailureFailsTheCallWithTheRecordWritten) {
     int status = test::run_in_child([this] {
-        if (!test::fail_syscalls(test::path_chmod_calls(), EPERM)) return 99;
+        if (!test::fail_syscalls({SYS_fchmod}, EPERM)) return 99;
         int result = set_properties("a", SampleRecord("a").values());
         return test::child_result(test::result_mismatch(result, 1) +
                                   test::report_mismatch(log, CERT_UTIL_ERR_GENERAL,

@@ -72,6 +72,11 @@ int run_in_child(const std::function<int()> &body) {
     return wait_for(pid);
 }
 
+bool become_cert_member() {
+    const gid_t groups[] = {kCertGid};
+    return ::setgroups(1, groups) == 0 && ::setgid(kNobodyGid) == 0 && ::setuid(kNobodyUid) == 0;
+}
+
 int run_unprivileged(const std::function<int()> &body) {
     return run_in_child([&body] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGid) != 0 || ::setuid(kNobodyUid) != 0) return 125;

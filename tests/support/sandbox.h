@@ -31,6 +31,11 @@ void reset_store();
 // returns the child's exit status (the body's result, or 128 + a signal).
 int run_unprivileged(const std::function<int()> &body);
 
+// Drops this process, a forked child, to kNobodyUid/kNobodyGid with "cert"
+// as a supplementary group: one who may change the store's folders as group
+// "cert" does, and nothing more. False when the drop failed.
+bool become_cert_member();
+
 // Runs `body` in a forked child and returns its exit status.
 int run_in_child(const std::function<int()> &body);
 

@@ -8,26 +8,34 @@
 #include <glib.h>
 
 #include "cert_util.h"
+#include "cert_util_record.hpp"
 
 namespace test {
 
 // Stores a record whose identity is its serial number and a fixed issuer.
 // The id is not used as a value: ids may be any bytes, values must be UTF-8.
 inline int store_record(const std::string &id, const std::string &serial) {
-    return cert_util_set_properties(id.c_str(), "cert", serial.c_str(), "3", nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, "Subject", "DE", "Bavaria",
-                                    "Munich", "Issuer Org", "PKI", "Issuer CA", nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, "pem");
+    using namespace cert_util;
+    RecordValues v{};
+    v[kType] = "cert";
+    v[kSerialNo] = serial.c_str();
+    v[kVersion] = "3";
+    v[kSubjectCN] = "Subject";
+    v[kIssuerC] = "DE";
+    v[kIssuerST] = "Bavaria";
+    v[kIssuerL] = "Munich";
+    v[kIssuerO] = "Issuer Org";
+    v[kIssuerOU] = "PKI";
+    v[kIssuerCN] = "Issuer CA";
+    v[kPem] = "pem";
+    return set_properties(id.c_str(), v);
 }
 
 // The ids of every stored record (id NULL) or of the record of one id, in
 // file order; "<NULL>" for an id that does not decode. Empty when the read fails.
 inline std::vector<std::string> stored_ids(const char *id) {
     GPtrArray *ids = g_ptr_array_new();
-    int result = cert_util_get_properties(id, ids, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+    int result = cert_util::get_properties(id, ids, cert_util::RecordArrays{});
     std::vector<std::string> out;
     for (guint i = 0; result == 0 && i < ids->len; ++i) {
         const char *s = static_cast<const char *>(g_ptr_array_index(ids, i));

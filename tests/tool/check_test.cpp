@@ -9,6 +9,7 @@
 #include <json-glib/json-glib.h>
 #include <unistd.h>
 #include "cert_util.h"
+#include "cert_util_record.hpp"
 
 #include "tool_support.h"
 
@@ -16,6 +17,18 @@ namespace tooltest {
 namespace {
 
 using Finding = std::pair<std::string, std::string>;  // kind, subject
+
+// A record of type "ca" with a serial number, the id as subject and issuer
+// name, and nothing else, stored through the library as any caller may.
+int store_bare_record(const char *id, const char *serial) {
+    cert_util::RecordValues v{};
+    v[cert_util::kType] = "ca";
+    v[cert_util::kSerialNo] = serial;
+    v[cert_util::kVersion] = "3";
+    v[cert_util::kSubjectCN] = id;
+    v[cert_util::kIssuerCN] = id;
+    return cert_util::set_properties(id, v);
+}
 
 // The findings in their order, each as often as it is reported.
 std::vector<Finding> finding_list(const std::string &json, const char *list) {
@@ -61,15 +74,15 @@ TEST_F(CheckTest, CleanStoreHasNothingToReport) {
 }
 
 TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
-    test::write_file("/etc/certs/mgmt/conf/properties.conf.Ab12Cd", "half");
-    test::write_file("/etc/certs/mgmt/store/certificates.conf.Xy34Zw", "half");
-    test::write_file("/etc/certs/mgmt/trusted/cut.pem.Qq11Rr", "half");
+    // Cut writes, long over.
+    for (const char *leftover :
+         {"/etc/certs/mgmt/conf/properties.conf.Ab12Cd", "/etc/certs/mgmt/store/certificates.conf.Xy34Zw",
+          "/etc/certs/mgmt/trusted/.cert-util.Qq11Rr"}) {
+        test::write_file(leftover, "half");
+        backdate(leftover, 120);
+    }
     test::write_file("/etc/certs/mgmt/ca/stray.pem", test::read_file(dir / "alpha.pem"));
-    ASSERT_EQ(cert_util_set_properties("ghost", "ca", "01", "3", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, nullptr, nullptr, "ghost", nullptr, nullptr, nullptr,
-                                       nullptr, nullptr, "ghost", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr),
-              0);
+    ASSERT_EQ(store_bare_record("ghost", "01"), 0);
     // An entry without a record, whose file is the last copy of its certificate.
     test::write_file("/etc/certs/mgmt/ca/lost.pem", test::read_file(dir / "gamma.pem"));
     ASSERT_EQ(cert_util_add_cert_to_cnf("lost", "lost.pem"), 0);
@@ -82,7 +95,7 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
     const std::set<Finding> repairable = {
         {"leftover", "/etc/certs/mgmt/conf/properties.conf.Ab12Cd"},
         {"leftover", "/etc/certs/mgmt/store/certificates.conf.Xy34Zw"},
-        {"leftover", "/etc/certs/mgmt/trusted/cut.pem.Qq11Rr"},
+        {"leftover", "/etc/certs/mgmt/trusted/.cert-util.Qq11Rr"},
         {"record-without-entry", "ghost"},
         {"entry-without-record", "lost"},
         {"key-file", cert_util_get_cert_conf_full()},
@@ -106,7 +119,7 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
               test::read_file(dir / "beta.pem"));
     EXPECT_TRUE(test::exists("/etc/certs/mgmt/ca/stray.pem"));
     EXPECT_EQ(test::read_file("/etc/certs/mgmt/ca/lost.pem"), test::read_file(dir / "gamma.pem"));
-    EXPECT_FALSE(test::exists("/etc/certs/mgmt/trusted/cut.pem.Qq11Rr"));
+    EXPECT_FALSE(test::exists("/etc/certs/mgmt/trusted/.cert-util.Qq11Rr"));
     EXPECT_EQ(test::file_info(cert_util_get_cert_conf_full()).mode, 0660u);
     EXPECT_EQ(json_objects(cert_util({"list", "--json"}).out).size(), 3u);  // no certificate lost
 
@@ -149,11 +162,7 @@ TEST_F(CheckTest, EachKeyFileFaultIsOneFinding) {
 // A record that no entry names is a leftover: install takes its id over,
 // import leaves it for the repair and takes another id.
 TEST_F(CheckTest, InstallTakesOverARecordWithoutEntryAndImportGoesAroundIt) {
-    for (const char *id : {"ghost", "spook"})
-        ASSERT_EQ(cert_util_set_properties(id, "ca", id, "3", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, nullptr, nullptr, id, nullptr, nullptr, nullptr, nullptr,
-                                           nullptr, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
-                  0);
+    for (const char *id : {"ghost", "spook"}) ASSERT_EQ(store_bare_record(id, id), 0);
     std::string ghost = make_certificate(dir, "ghost", "ec", "/CN=ghost", {"-pkeyopt", "ec_paramgen_curve:P-256"});
     std::string spook = make_certificate(dir, "spook", "ec", "/CN=spook", {"-pkeyopt", "ec_paramgen_curve:P-256"});
 

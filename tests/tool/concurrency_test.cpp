@@ -15,6 +15,7 @@
 
 #include "cert_util.h"
 #include "lock_holder.h"
+#include "lock_support.h"
 #include "store_calls.h"
 #include "tool_support.h"
 
@@ -168,7 +169,7 @@ TEST_F(ConcurrencyTest, CommandsWaitForTheStoreLock) {
     };
     for (const Command &command : commands) {
         SCOPED_TRACE(command.front());
-        int held = ::open(cert_util_get_cert_root_path(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int held = ::open(kStoreLock.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         std::thread release([held] {

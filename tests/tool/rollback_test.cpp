@@ -1,6 +1,12 @@
 // An install that fails at any of its steps (certificate file, index entry,
 // record) leaves the store byte for byte as it was: no file, entry or
 // record of it, and the key files with their owner and mode.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "cert_util.h"
@@ -91,15 +97,34 @@ TEST_F(RollbackTest, NothingStartsOnRecordsThatDoNotLoad) {
     expect_failed_install(1, "cannot read the records: Failed to open file");
 }
 
+// Not even root may open an immutable file for writing, and a read-only
+// descriptor is taken only on a read-only file system: such a key file
+// still reads but cannot be locked. False when the file system has no such
+// attribute.
+bool set_immutable(const char *path, bool on) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
 // The records cannot be read for the duplicate check without their lock;
 // the index is tried for its lock before the first step.
 TEST_F(RollbackTest, NothingStartsOnAStoreFileThatCannotBeLocked) {
-    {
-        BindMount read_only(cert_util_get_properties_conf_full(), true);
-        expect_failed_install(1, "cannot read the records: Failed to open certificate service lock file");
+    const std::pair<const char *, const char *> cases[] = {
+        {cert_util_get_properties_conf_full(),
+         "cannot read the records: Failed to open certificate service lock file"},
+        {cert_util_get_cert_conf_full(), "cannot lock the store file"},
+    };
+    for (const auto &[path, said] : cases) {
+        if (!set_immutable(path, true)) GTEST_SKIP() << "no immutable files here";
+        expect_failed_install(1, said);
+        EXPECT_TRUE(set_immutable(path, false));
     }
-    BindMount read_only(cert_util_get_cert_conf_full(), true);
-    expect_failed_install(1, "cannot lock the store file");
 }
 
 }  // namespace

@@ -35,11 +35,13 @@ protected:
     }
 
     // Every command that reads or removes the file of "b" leaves `victim`
-    // alone and says why.
-    void expect_file_never_used(const std::string &victim, const std::string &what) {
+    // alone and says why; `check` reports it as `reported`, by default the
+    // finding of the fixture.
+    void expect_file_never_used(const std::string &victim, const std::string &what, std::string reported = "") {
+        if (reported.empty()) reported = finding;
         Outcome check = cert_util({"check", "--json"});
         EXPECT_EQ(check.status, 1) << what;
-        EXPECT_NE(check.out.find("\"kind\" : \"" + finding + "\""), std::string::npos) << what << check.out;
+        EXPECT_NE(check.out.find("\"kind\" : \"" + reported + "\""), std::string::npos) << what << check.out;
         EXPECT_EQ(check.out.find("unreadable-file"), std::string::npos) << what << check.out;
 
         Outcome list = cert_util({"list", "--json"});
@@ -82,7 +84,10 @@ TEST_F(StorePathsTest, AFileNameThatIsNotPlainIsNeverOpenedNorRemoved) {
         test::write_file(cert_util_get_cert_conf_full(), index);
         test::write_file(cert_util_get_properties_conf_full(), records);
         name_in_index(file);
-        expect_file_never_used(kVictim, std::string("file name '") + file + "'");
+        // No install names no file: an entry without one is what a removal
+        // of an orphan record leaves when it is cut short.
+        expect_file_never_used(kVictim, std::string("file name '") + file + "'",
+                               *file ? finding : "unfinished-removal");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tool_support.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -59,6 +60,16 @@ void fill_members(JsonObject *object, Fields &fields) {
     while (json_object_iter_next(&iter, &name, &node))
         if (JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING)
             fields[name] = json_node_get_string(node);
+}
+
+std::vector<Fields> objects_of(JsonArray *array) {
+    std::vector<Fields> objects;
+    for (guint i = 0; i < json_array_get_length(array); ++i) {
+        Fields fields;
+        fill_members(json_array_get_object_element(array, i), fields);
+        objects.push_back(fields);
+    }
+    return objects;
 }
 
 JsonNode *parse(JsonParser *parser, const std::string &json) {
@@ -304,37 +315,24 @@ std::vector<Fields> json_objects(const std::string &json) {
     std::vector<Fields> objects;
     JsonParser *parser = json_parser_new();
     JsonNode *root = parse(parser, json);
-    if (root && JSON_NODE_HOLDS_ARRAY(root)) {
-        JsonArray *array = json_node_get_array(root);
-        for (guint i = 0; i < json_array_get_length(array); ++i) {
-            Fields fields;
-            fill_members(json_array_get_object_element(array, i), fields);
-            objects.push_back(fields);
-        }
-    } else if (root) {
+    if (root && JSON_NODE_HOLDS_ARRAY(root))
+        objects = objects_of(json_node_get_array(root));
+    else if (root)
         ADD_FAILURE() << "not a JSON array: " << json;
-    }
     g_object_unref(parser);
     return objects;
 }
 
-std::vector<Fields> json_member_objects(const std::string &json, const std::string &member) {
+std::vector<Fields> json_member_objects(const std::string &json, const char *member) {
     std::vector<Fields> objects;
     JsonParser *parser = json_parser_new();
     JsonNode *root = parse(parser, json);
-    JsonNode *array = root && JSON_NODE_HOLDS_OBJECT(root)
-                          ? json_object_get_member(json_node_get_object(root), member.c_str())
-                          : nullptr;
-    if (array && JSON_NODE_HOLDS_ARRAY(array)) {
-        JsonArray *elements = json_node_get_array(array);
-        for (guint i = 0; i < json_array_get_length(elements); ++i) {
-            Fields fields;
-            fill_members(json_array_get_object_element(elements, i), fields);
-            objects.push_back(fields);
-        }
-    } else if (root) {
+    JsonObject *object = root && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr;
+    JsonNode *array = object ? json_object_get_member(object, member) : nullptr;
+    if (array && JSON_NODE_HOLDS_ARRAY(array))
+        objects = objects_of(json_node_get_array(array));
+    else if (root)
         ADD_FAILURE() << "no array '" << member << "' in " << json;
-    }
     g_object_unref(parser);
     return objects;
 }
@@ -343,6 +341,14 @@ std::string store_snapshot() {
     std::ostringstream out;
     snapshot_below("/etc/certs", out);
     return out.str();
+}
+
+void backdate(const std::string &path, int seconds) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << "cannot backdate " << path;
 }
 
 std::vector<std::string> certificate_files() {

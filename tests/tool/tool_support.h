@@ -94,11 +94,15 @@ Fields openssl_fields(const std::string &certificate);
 // Every string member of a JSON object, or of each object of a JSON array.
 Fields json_fields(const std::string &json);
 std::vector<Fields> json_objects(const std::string &json);
-// The string members of each object of an array that is a member of a JSON object.
-std::vector<Fields> json_member_objects(const std::string &json, const std::string &member);
+// The objects of the array `member` of a JSON object.
+std::vector<Fields> json_member_objects(const std::string &json, const char *member);
 
 // Everything below /etc/certs: each path with owner, mode and bytes.
 std::string store_snapshot();
+
+// Sets a file's times back, as if it had been written `seconds` ago; a link
+// itself, not its target.
+void backdate(const std::string &path, int seconds);
 
 // The certificate files below the three type directories.
 std::vector<std::string> certificate_files();

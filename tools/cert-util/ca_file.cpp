@@ -18,7 +18,7 @@ constexpr char kIdLine[] = "# ";
 // Temporary files of replacements cut short.
 void remove_leftovers(const PublishedFolder &folder) {
     for (const std::string &name : names_in_folder(folder.fd()))
-        if (is_temporary_name(name, folder.name())) ::unlinkat(folder.fd(), name.c_str(), 0);
+        if (is_temporary_name_of(name, folder.name())) ::unlinkat(folder.fd(), name.c_str(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "certificate_files.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,9 +22,12 @@ namespace {
 constexpr mode_t kCertificateFileMode = 0644;
 constexpr int kNameAttempts = 100;
 
-// A certificate file is written under STEM and this, its X's made unique,
-// before it gets its name.
-constexpr char kTemporaryTemplate[] = ".pem.XXXXXX";
+// A certificate file is written under this stem, ".", and six characters
+// of the alphabet before it gets its own name: a hidden name that ends in no
+// ".pem" and that neither an install nor a person gives a file.
+constexpr char kTemporaryStem[] = ".cert-util";
+constexpr std::size_t kTemporaryCharacters = 6;
+// mkstemp's alphabet, which the library's writes of the key files use too.
 constexpr std::string_view kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The text, owner and mode of a new file, on the disc; errno tells a failure.
@@ -34,12 +39,11 @@ bool fill_file(int fd, const std::string &text, const std::string &path) {
     return ::fchmod(fd, kCertificateFileMode) == 0 && ::fsync(fd) == 0;
 }
 
-std::string temporary_name(const std::string &stem) {
-    std::string name = stem + kTemporaryTemplate;
-    for (std::size_t i = stem.size(); i < name.size(); ++i)
-        if (name[i] == 'X')
-            name[i] = kTemporaryAlphabet[static_cast<std::size_t>(
-                g_random_int_range(0, static_cast<gint32>(kTemporaryAlphabet.size())))];
+std::string temporary_name() {
+    std::string name = std::string(kTemporaryStem) + ".";
+    for (std::size_t i = 0; i < kTemporaryCharacters; ++i)
+        name += kTemporaryAlphabet[static_cast<std::size_t>(
+            g_random_int_range(0, static_cast<gint32>(kTemporaryAlphabet.size())))];
     return name;
 }
 
@@ -94,13 +98,13 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
     return true;
 }
 
-bool is_temporary_certificate_file(const std::string &name) {
-    // A stem, the template's text before its X's, then as many characters as it has X's.
-    const std::string_view suffix(kTemporaryTemplate);
-    const std::string_view fixed = suffix.substr(0, suffix.find('X'));
-    return name.size() > suffix.size() &&
-           std::string_view(name).substr(name.size() - suffix.size(), fixed.size()) == fixed;
+bool is_temporary_name(const std::string &name, const std::string &stem) {
+    return name.size() == stem.size() + 1 + kTemporaryCharacters && name.compare(0, stem.size(), stem) == 0 &&
+           name[stem.size()] == '.' &&
+           name.find_first_not_of(kTemporaryAlphabet, stem.size() + 1) == std::string::npos;
 }
+
+bool is_temporary_certificate_file(const std::string &name) { return is_temporary_name(name, kTemporaryStem); }
 
 std::string file_stem_for(const std::string &id, const std::string &fingerprint) {
     return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
@@ -162,7 +166,7 @@ bool StoreFolder::write_certificate(const std::string &stem, const std::string &
     std::string temporary;
     UniqueFd file;
     for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-        temporary = temporary_name(stem);
+        temporary = temporary_name();
         file.reset(::openat(fd_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file && errno != EEXIST) return refuse(why, g_strerror(errno));
     }
@@ -203,12 +207,30 @@ Removal StoreFolder::remove_certificate(const std::string &name, std::string &wh
     return Removal::removed;
 }
 
-bool StoreFolder::remove_leftover(const std::string &name, std::string &why) const {
-    if (!plain_name(name) || !is_temporary_certificate_file(name))
-        return refuse(why, "it is not the name of a cut write");
+std::vector<std::string> StoreFolder::names() const {
+    std::vector<std::string> names;
+    // The listing reads from a descriptor of its own, which closedir closes.
+    UniqueFd listed(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (!dir) return names;
+    (void)listed.release();
+    while (const struct dirent *entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+bool StoreFolder::look(const std::string &name, struct stat &st) const {
+    return plain_name(name) && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool StoreFolder::remove_leftover(const std::string &name, const FileStamp &seen, std::string &why) const {
     struct stat st {};
+    if (!plain_name(name)) return refuse(why, "it is not a plain file name");
     if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(why, g_strerror(errno));
     if (!S_ISREG(st.st_mode)) return refuse(why, std::string("it is ") + file_type_name(st.st_mode));
+    if (FileStamp::of(st) != seen) return refuse(why, "it was written again meanwhile");
     if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return refuse(why, g_strerror(errno));
     sync();
     return true;
@@ -277,13 +299,11 @@ void StoreFolders::open_below_root(int root, dev_t device, const std::string &fo
 
 const StoreFolder *StoreFolders::of_type(const std::string &type) const {
     const char *dir = type_directory(type);
-    if (!dir) return nullptr;
-    auto found = opened_.find(dir);
-    return found == opened_.end() ? nullptr : &found->second;
+    return dir ? at(dir) : nullptr;
 }
 
-const StoreFolder *StoreFolders::of_file(const std::string &file) const {
-    auto found = opened_.find(directory_of(file));
+const StoreFolder *StoreFolders::at(const std::string &path) const {
+    auto found = opened_.find(path);
     return found == opened_.end() ? nullptr : &found->second;
 }
 
@@ -310,16 +330,13 @@ bool StoreFolders::changeable(const std::string &type, std::string &message) con
     return readable(type, message) && key_files_usable(message);
 }
 
-bool remove_leftover_certificate_file(const std::string &type, const std::string &name) {
+bool remove_leftover_file(const std::string &folder, const std::string &name, const FileStamp &seen) {
     StoreFolders folders;
-    std::string why;
-    const StoreFolder *folder = folders.of_type(type);
-    if (!folders.readable(type, why) || !folder->remove_leftover(name, why)) {
-        report("cannot remove '%s%s': %s", type_directory(type) ? type_directory(type) : "", name.c_str(),
-               why.c_str());
-        return false;
-    }
-    return true;
+    std::string why = "its folder cannot be used";
+    const StoreFolder *opened = folders.at(folder);
+    if (opened && opened->remove_leftover(name, seen, why)) return true;
+    report("cannot remove '%s%s': %s", folder.c_str(), name.c_str(), why.c_str());
+    return false;
 }
 
 }  // namespace tool

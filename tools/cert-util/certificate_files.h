@@ -11,9 +11,11 @@
 #include <array>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
+#include "file_stamp.h"
 #include "unique_fd.h"
 
 namespace tool {
@@ -38,8 +40,15 @@ std::string directory_of(const std::string &path);
 // "../../etc/x" must never be opened or removed.
 bool certificate_path(const std::string &type, const std::string &file, std::string &path, std::string &why);
 
+// Whether `name` has exactly the form of a temporary file that mkstemp makes
+// for `stem`: the stem, ".", and six characters of mkstemp's alphabet (the
+// form of the library's writes of the key files).
+bool is_temporary_name(const std::string &name, const std::string &stem);
+
 // Whether a name in a type directory is that of a certificate file whose
-// write was cut short before it got its name.
+// write was cut short before it got its name: the form that
+// StoreFolder::write_certificate() gives its temporary files, which no
+// certificate file name ever has.
 bool is_temporary_certificate_file(const std::string &name);
 
 // The stem of a certificate's file name: its id where that makes a
@@ -87,9 +96,14 @@ public:
     // left; `why` says why it was left or why the removal failed.
     Removal remove_certificate(const std::string &name, std::string &why) const;
 
-    // Removes the temporary file `name` of a write cut short, if it is a
-    // regular file of that form.
-    bool remove_leftover(const std::string &name, std::string &why) const;
+    // The names in the folder.
+    std::vector<std::string> names() const;
+    // What `name` in the folder is, a link itself and not its target.
+    bool look(const std::string &name, struct stat &st) const;
+
+    // Removes the temporary file `name` of a write cut short, if it is still
+    // the regular file that `seen` stamps; the caller judges its name.
+    bool remove_leftover(const std::string &name, const FileStamp &seen, std::string &why) const;
 
 private:
     friend class StoreFolders;
@@ -121,9 +135,9 @@ public:
 
     // The folder of a type, or nullptr for a folder refused or no type.
     const StoreFolder *of_type(const std::string &type) const;
-    // The folder of one of the store's files (a key file, the set file), or
-    // nullptr for a folder refused or not opened.
-    const StoreFolder *of_file(const std::string &file) const;
+    // The folder at `path` (with "/" at its end), or nullptr for one refused
+    // or not among them.
+    const StoreFolder *at(const std::string &path) const;
 
     // False, with a message for the user, when the folder of `type` is
     // refused, or one that the library's writes to the key files go through.
@@ -143,8 +157,9 @@ private:
     std::map<std::string, std::size_t> refused_;  // a folder, and the refusal of it or of a folder above it
 };
 
-// Removes the temporary file `name` of a cut write in the folder of `type`,
-// through a freshly opened StoreFolders; reports a failure.
-bool remove_leftover_certificate_file(const std::string &type, const std::string &name);
+// Removes the temporary file `name` of a cut write in the store folder
+// `folder`, if it is still the file that `seen` stamps, through a freshly
+// opened StoreFolders; reports a failure.
+bool remove_leftover_file(const std::string &folder, const std::string &name, const FileStamp &seen);
 
 }  // namespace tool

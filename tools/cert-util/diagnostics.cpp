@@ -6,6 +6,7 @@
 #include "cert_util.h"
 #include "exit_status.h"
 #include "handles.h"
+#include "text_escapes.h"
 
 namespace tool {
 namespace {
@@ -16,12 +17,13 @@ bool verbose_log = false;
 void log_handler(const gchar *, GLogLevelFlags, const gchar *message, gpointer) {
     last_logged = message ? message : "";
     while (!last_logged.empty() && last_logged.back() == '\n') last_logged.pop_back();
-    if (verbose_log) std::fprintf(stderr, "cert-util: library: %s\n", last_logged.c_str());
+    if (verbose_log) std::fprintf(stderr, "cert-util: library: %s\n", escaped(last_logged).c_str());
 }
 
+// The message quotes ids, names and the library's words: shown escaped.
 G_GNUC_PRINTF(1, 0) void say(const char *format, va_list args) {
     Text message(g_strdup_vprintf(format, args));
-    std::fprintf(stderr, "cert-util: %s\n", message.get());
+    std::fprintf(stderr, "cert-util: %s\n", escaped(message.get()).c_str());
 }
 
 }  // namespace

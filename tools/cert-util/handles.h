@@ -26,6 +26,7 @@ using Text = std::unique_ptr<gchar, Releaser<g_free>>;
 using Strv = std::unique_ptr<gchar *, Releaser<g_strfreev>>;
 using Error = std::unique_ptr<GError, Releaser<g_error_free>>;
 using Directory = std::unique_ptr<GDir, Releaser<g_dir_close>>;
+using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;
 using DateTime = std::unique_ptr<GDateTime, Releaser<g_date_time_unref>>;
 using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;
 using OptionContext = std::unique_ptr<GOptionContext, Releaser<g_option_context_free>>;

@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "diagnostics.h"
+#include "handles.h"
 #include "trust_files.h"
 
 namespace tool {
@@ -33,12 +34,14 @@ bool current_generation(const PublishedFolder &folder, Generation &current, std:
     ssize_t length = ::readlinkat(folder.fd(), folder.name().c_str(), target, sizeof target - 1);
     if (length < 0 && errno == ENOENT) return true;
     if (length < 0 && errno == EINVAL)
-        return refuse(why, "'" + folder.path() + "/" + folder.name() +
-                               "' is not a symbolic link: a directory that cert-util did not publish is not replaced");
-    if (length < 0) return refuse(why, std::string("cannot read the link '") + folder.name() + "': " + g_strerror(errno));
+        return refuse(why,
+                      "'" + folder.path() + "/" + folder.name() +
+                          "' is not a symbolic link: a directory that cert-util did not publish is not replaced");
+    if (length < 0)
+        return refuse(why, std::string("cannot read the link '") + folder.name() + "': " + g_strerror(errno));
     std::string name(target, static_cast<std::size_t>(length));
     // A link that points elsewhere is switched over, but what it named stays.
-    if (!is_temporary_name(name, folder.name())) return true;
+    if (!is_temporary_name_of(name, folder.name())) return true;
 
     UniqueFd dir(::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
@@ -126,7 +129,7 @@ bool switch_link(const PublishedFolder &folder, const std::string &generation, s
 // that a publish cut short left behind.
 void remove_other_generations(const PublishedFolder &folder, const std::string &current) {
     for (const std::string &name : names_in_folder(folder.fd())) {
-        if (name == current || !is_temporary_name(name, folder.name())) continue;
+        if (name == current || !is_temporary_name_of(name, folder.name())) continue;
         struct stat st {};
         if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         std::string why;
@@ -138,13 +141,34 @@ void remove_other_generations(const PublishedFolder &folder, const std::string &
 
 }  // namespace
 
+KnownHashes published_hashes(const std::string &path) {
+    KnownHashes known;
+    Text canonical(g_canonicalize_filename(path.c_str(), nullptr));
+    Text parent(g_path_get_dirname(canonical.get())), base(g_path_get_basename(canonical.get()));
+    UniqueFd folder(::open(parent.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    char target[PATH_MAX];
+    ssize_t length = folder ? ::readlinkat(folder.get(), base.get(), target, sizeof target - 1) : -1;
+    if (length <= 0 || !is_temporary_name_of(std::string(target, static_cast<std::size_t>(length)), base.get()))
+        return known;
+    target[length] = '\0';
+    UniqueFd generation(::openat(folder.get(), target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (const std::string &name : generation ? names_in_folder(generation.get()) : std::vector<std::string>()) {
+        std::size_t dot = name.find('.');
+        // HASH.N, not a revocation list's HASH.rN
+        if (dot == std::string::npos || name.find_first_not_of("0123456789", dot + 1) != std::string::npos) continue;
+        PublishedText text = read_published(generation.get(), name);
+        if (text.as_published) known.emplace(std::move(text.text), name.substr(0, dot));
+    }
+    return known;
+}
+
 std::vector<HashedFile> hashed_files(const std::vector<TrustItem> &items) {
     std::vector<HashedFile> files;
     std::map<std::string, int> next;  // by name stem
-    std::set<std::string> seen;       // kind and fingerprint
+    std::set<std::string> seen;       // kind and text
     for (const TrustItem &item : items) {
         bool list = item.kind == TrustItem::Kind::revocation_list;
-        if (!seen.insert((list ? "r" : "c") + item.fingerprint).second) continue;
+        if (!seen.insert((list ? "r" : "c") + item.pem).second) continue;
         std::string stem = item.hash + (list ? ".r" : ".");
         files.push_back({stem + std::to_string(next[stem]++), item.pem});
     }

@@ -20,8 +20,12 @@ struct HashedFile {
 // The files of the directory for the items, in their order, named as
 // `openssl rehash` names them: HASH.N for a certificate and HASH.rN for a
 // revocation list, N counting from 0 among items of the same kind and hash;
-// an item whose fingerprint came before gets no file.
+// an item whose text came before (the same certificate or list) gets no file.
 std::vector<HashedFile> hashed_files(const std::vector<TrustItem> &items);
+
+// The subject hashes of the certificates published in the directory `path`
+// now, by their texts, as their names give them.
+KnownHashes published_hashes(const std::string &path);
 
 // Publishes the files as the directory `path`; `written` tells whether
 // anything had to change. Files that a new generation has in common with the

@@ -36,9 +36,8 @@ constexpr auto kPollStep = std::chrono::milliseconds(50);
 // The names that run-parts takes: letters, digits, "_" and "-" only, so that
 // "x.dpkg-old", "x~" and hidden files are passed over.
 bool is_hook_name(const std::string &name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return g_ascii_isalnum(c) || c == '_' || c == '-';
-    });
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; });
 }
 
 bool owned_by_root_alone(const struct stat &st) { return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
@@ -123,7 +122,8 @@ std::string ending_of(int wait_status) {
     return "an unknown ending";
 }
 
-int run_hook(const std::string &path, const std::string &name, const HookCall &call, std::chrono::milliseconds bound) {
+int run_hook(const std::string &path, const std::string &name, const HookCall &call,
+             std::chrono::milliseconds bound) {
     UniqueFd input = input_of(call);
     int pipe_fds[2];
     if (!input || !g_unix_open_pipe(pipe_fds, FD_CLOEXEC, nullptr))

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "handles.h"
+
 namespace tool {
 namespace {
 
@@ -18,11 +20,26 @@ std::string cut(const std::string &name, long max_chars) {
     return kept;
 }
 
+// The name with a space for each control character, and for each byte that
+// is not UTF-8, without spaces at either end.
+std::string without_controls(const std::string &name) {
+    Text valid(g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size())));
+    std::string out;
+    for (const char *p = valid.get(); *p; p = g_utf8_next_char(p)) {
+        if (g_unichar_iscntrl(g_utf8_get_char(p)))
+            out += ' ';
+        else
+            out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    }
+    std::size_t first = out.find_first_not_of(' '), last = out.find_last_not_of(' ');
+    return first == std::string::npos ? "" : out.substr(first, last - first + 1);
+}
+
 }  // namespace
 
 std::string id_name(const Record &record, const std::string &fingerprint) {
-    if (!record[kSubjectCN].empty()) return record[kSubjectCN];
-    if (!record[kSubjectO].empty()) return record[kSubjectO];
+    for (RecordField field : {kSubjectCN, kSubjectO})
+        if (std::string name = without_controls(record[field]); !name.empty()) return name;
     return fingerprint.substr(0, kFingerprintDigits);
 }
 

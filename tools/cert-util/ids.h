@@ -10,6 +10,8 @@ namespace tool {
 
 // The name an id is made from: the subject's common name, else its
 // organization, else the first 16 hex digits of the SHA-256 fingerprint.
+// Control characters in a name become spaces (an id must not hold them),
+// and the spaces at either end go; a name with nothing else is passed over.
 std::string id_name(const Record &record, const std::string &fingerprint);
 
 // The first id of "NAME", "NAME #2", "NAME #3" ... that is not taken, with

@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include "diagnostics.h"
 #include "unique_fd.h"
 
 namespace tool {
@@ -77,6 +78,15 @@ bool read_input(const char *path, std::size_t limit, std::string &bytes, std::st
         why = not_regular(path, st.st_mode);
         return false;
     }
+    return read_descriptor(fd.get(), path, limit, bytes, why);
+}
+
+bool read_store_file(const std::string &path, std::size_t limit, std::string &bytes, std::string &why) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd && errno == ELOOP) return refuse(why, not_regular(path, S_IFLNK));
+    if (!fd || ::fstat(fd.get(), &st) != 0) return refuse(why, "cannot open '" + path + "': " + g_strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(why, not_regular(path, st.st_mode));
     return read_descriptor(fd.get(), path, limit, bytes, why);
 }
 

@@ -18,6 +18,10 @@ constexpr std::size_t kLargestInputFile = 64u << 20;
 // cannot be read whole.
 bool read_input(const char *path, std::size_t limit, std::string &bytes, std::string &why);
 
+// The bytes of a file inside the store, which group "cert" may swap: a link
+// is not followed, and anything but a regular file is refused unread.
+bool read_store_file(const std::string &path, std::size_t limit, std::string &bytes, std::string &why);
+
 // The bytes of an open file, refusing more than `limit` bytes; `shown` names
 // it in the reason of a failure.
 bool read_descriptor(int fd, const std::string &shown, std::size_t limit, std::string &bytes, std::string &why);

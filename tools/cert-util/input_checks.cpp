@@ -1,9 +1,21 @@
 #include "input_checks.h"
 
+#include <glib.h>
+
 #include "cert_util.h"
 #include "diagnostics.h"
 
 namespace tool {
+
+namespace {
+
+bool holds_control(const std::string &text) {
+    for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p))
+        if (g_unichar_iscntrl(g_utf8_get_char(p))) return true;
+    return false;
+}
+
+}  // namespace
 
 bool names_acceptable(const Record &r, std::string &why) {
     forget_library_error();
@@ -26,6 +38,9 @@ bool size_acceptable(std::size_t der_size, std::string &why) {
 bool id_acceptable(const std::string &id, std::string &why) {
     forget_library_error();
     if (id.empty()) return refuse(why, "an id must not be empty");
+    if (!g_utf8_validate(id.c_str(), static_cast<gssize>(id.size()), nullptr))
+        return refuse(why, "an id must be UTF-8 text");
+    if (holds_control(id)) return refuse(why, "an id must not hold control characters");
     if (cert_util_validate_id(id.c_str()) != 0) return refuse(why, take_library_error().message);
     return true;
 }

@@ -15,7 +15,9 @@ bool names_acceptable(const Record &record, std::string &why);
 // form: the certificate itself, not the text that a file holds around it.
 bool size_acceptable(std::size_t der_size, std::string &why);
 
-// Applies the library's id check, and refuses the empty id.
+// Applies the library's id check, and refuses the empty id and ids that
+// would break what the tool and others show: text that is not UTF-8, and
+// control characters (a line feed would split the index's listing).
 bool id_acceptable(const std::string &id, std::string &why);
 
 }  // namespace tool

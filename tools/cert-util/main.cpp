@@ -16,6 +16,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "hooks.h"
+#include "output.h"
 #include "sets.h"
 #include "store_lock.h"
 #include "trust_publishing.h"
@@ -24,7 +25,8 @@ namespace tool {
 namespace {
 
 enum class Lock { none, shared, exclusive };
-// Whether a change publishes the trust afterwards, under the same lock.
+// Whether a change publishes the trust afterwards, under the same lock: when
+// it changed what the trust is made from.
 enum class Trust { kept, published };
 
 constexpr std::size_t kAny = SIZE_MAX;
@@ -117,8 +119,8 @@ constexpr Command kCommands[] = {
      "Audits the store: entries, records and certificate files that belong together, the key\n"
      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
      "or expire soon, the certificate sets and their deployments. Exit status 0 when nothing\n"
-     "is found. --repair never removes a certificate file: a file that no entry names is\n"
-     "reported, and the status stays 1.",
+     "is found. --repair mends only what two looks seconds apart agree on, and never removes\n"
+     "a certificate file: a file that no entry names is reported, and the status stays 1.",
      check_options, prepare_check, run_check, Trust::published},
     {"verify", "ID|FILE [--at TIME]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
@@ -130,7 +132,7 @@ constexpr Command kCommands[] = {
      0, 0, "takes no arguments", Lock::exclusive, nullptr,
      "Publishes the \"ca\" and \"trusted\" certificates, in index order, as a CA file and as an\n"
      "OpenSSL hashed directory, writing only what changed, and runs the hooks when anything did.\n"
-     "Certificates that do not parse or that check would report are left out (exit status 1).",
+     "A certificate whose file does not parse or is not its record's is left out (exit status 1).",
      publish_options, prepare_publish, run_publish},
     {"paths", "", "the store layout",
      0, 0, "takes no arguments", Lock::none, nullptr,
@@ -238,20 +240,28 @@ int run_locked(const Command &command, const Arguments &args) {
         lock.emplace(mode == Lock::shared ? StoreLock::Mode::shared : StoreLock::Mode::exclusive);
         if (!lock->held()) return kExitFailure;
     }
+    bool publishes = command.trust == Trust::published && mode == Lock::exclusive && !no_publish;
+    // A command that changed nothing, a refused one say, leaves everything as it was.
+    std::string before = publishes ? trust_sources_stamp() : "";
     int status = command.run(args);
     // The sets that use a certificate that the command changed follow it.
     if (mode == Lock::exclusive) status = first_failure(status, deploy_noted_sets());
-    if (command.trust == Trust::published && mode == Lock::exclusive && !no_publish)
-        status = first_failure(status, publish_trust());
+    if (publishes && trust_sources_stamp() != before) status = first_failure(status, publish_trust());
     return status;
 }
 
 int dispatch(const Command &command, int argc, char **argv) {
     Arguments args;
     const GOptionEntry *shared = command.trust == Trust::published ? kPublishingEntries : nullptr;
-    if (!parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv, args,
-                            shared))
+    switch (parse_command_line(command.name, command.synopsis, command.description, command.options, argc, argv,
+                               args, shared)) {
+    case Parsed::arguments:
+        break;
+    case Parsed::help_shown:
+        return kExitOk;
+    case Parsed::refused:
         return kExitRefused;
+    }
     if (args.size() < command.min_args || args.size() > command.max_args)
         return usage_error(command.name, "%s", command.count_error);
     if (command.prepare)
@@ -279,17 +289,17 @@ int main(int argc, char **argv) {
     const char *name = argv[1];
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
         print_help(stdout);
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("cert-util %s (library %s)\n", CERT_UTIL_TOOL_VERSION, cert_util_version());
-        return kExitOk;
+        return finish_output(kExitOk);
     }
     // The command's last word stands for the program's name in what dispatch() parses.
     for (const Command &command : kCommands)
         if (int words = words_naming(command, argc - 1, argv + 1))
-            return dispatch(command, argc - words, argv + words);
-    if (is_group(name)) return group_without_command(name, argc - 1, argv + 1);
+            return finish_output(dispatch(command, argc - words, argv + words));
+    if (is_group(name)) return finish_output(group_without_command(name, argc - 1, argv + 1));
     fail(kExitRefused, "unknown command '%s'", name);
     std::fprintf(stderr, "Try 'cert-util --help'.\n");
     return kExitRefused;

@@ -13,8 +13,12 @@ namespace tool {
 namespace {
 
 gboolean verbose = FALSE;
+gboolean help = FALSE;
 
+// GOption's own --help would print and exit, past the check that the help
+// was written.
 const GOptionEntry kCommonEntries[] = {
+    {"help", 'h', 0, G_OPTION_ARG_NONE, &help, "Show this help", nullptr},
     {"verbose", 'v', 0, G_OPTION_ARG_NONE, &verbose, "Show what the library logs", nullptr},
     {},
 };
@@ -23,20 +27,24 @@ void print_usage_hint(const char *command) { std::fprintf(stderr, "Try 'cert-uti
 
 }  // namespace
 
-bool parse_command_line(const char *command, const char *synopsis, const char *description,
-                        const GOptionEntry *entries, int argc, char **argv, Arguments &args,
-                        const GOptionEntry *shared) {
+Parsed parse_command_line(const char *command, const char *synopsis, const char *description,
+                          const GOptionEntry *entries, int argc, char **argv, Arguments &args,
+                          const GOptionEntry *shared) {
     Text program(g_strdup_printf("cert-util %s", command));
     g_set_prgname(program.get());
     OptionContext context(g_option_context_new(synopsis));
     g_option_context_set_summary(context.get(), description);
+    g_option_context_set_help_enabled(context.get(), FALSE);
     if (entries) g_option_context_add_main_entries(context.get(), entries, nullptr);
     if (shared) g_option_context_add_main_entries(context.get(), shared, nullptr);
     g_option_context_add_main_entries(context.get(), kCommonEntries, nullptr);
-    // The positional arguments, and everything after "--" (an id "-x").
+    // The positional arguments, and everything after "--" (an id "-x"), as
+    // the bytes given: a string argument would be converted from the
+    // locale's character set, which refuses every non-ASCII id and file name
+    // under LC_ALL=C, and ids already stored that are not UTF-8 everywhere.
     gchar **remaining = nullptr;
     const GOptionEntry positional[] = {
-        {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &remaining, nullptr, nullptr},
+        {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &remaining, nullptr, nullptr},
         {},
     };
     g_option_context_add_main_entries(context.get(), positional, nullptr);
@@ -47,12 +55,17 @@ bool parse_command_line(const char *command, const char *synopsis, const char *d
     Strv left(remaining);
     if (!parsed) {
         usage_error(command, "%s", error->message);
-        return false;
+        return Parsed::refused;
+    }
+    if (help) {
+        Text text(g_option_context_get_help(context.get(), TRUE, nullptr));
+        std::fputs(text.get(), stdout);
+        return Parsed::help_shown;
     }
     set_verbose(verbose);
     args.clear();
     for (gchar **arg = left.get(); arg && *arg; ++arg) args.emplace_back(*arg);
-    return true;
+    return Parsed::arguments;
 }
 
 int usage_error(const char *command, const char *format, ...) {

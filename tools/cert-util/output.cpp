@@ -1,9 +1,13 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 
-#include <glib.h>
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "text_escapes.h"
 
 namespace tool {
 namespace {
@@ -13,6 +17,13 @@ using Generator = std::unique_ptr<JsonGenerator, Releaser<g_object_unref>>;
 
 std::size_t width_of(const std::string &text) {
     return static_cast<std::size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+// A row whose cells are shown escaped, so that a cell is one line.
+Row escaped_row(const Row &row) {
+    Row out;
+    for (const std::string &cell : row) out.push_back(escaped(cell));
+    return out;
 }
 
 void print_row(const Row &row, const std::vector<std::size_t> &widths) {
@@ -27,27 +38,37 @@ void print_row(const Row &row, const std::vector<std::size_t> &widths) {
 }  // namespace
 
 void print_table(const Row &heading, const std::vector<Row> &rows) {
+    std::vector<Row> shown;
+    for (const Row &row : rows) shown.push_back(escaped_row(row));
     std::vector<std::size_t> widths(heading.size(), 0);
     for (std::size_t i = 0; i < heading.size(); ++i) widths[i] = width_of(heading[i]);
-    for (const Row &row : rows)
+    for (const Row &row : shown)
         for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i)
             widths[i] = std::max(widths[i], width_of(row[i]));
     print_row(heading, widths);
-    for (const Row &row : rows) print_row(row, widths);
+    for (const Row &row : shown) print_row(row, widths);
 }
 
 void print_fields(const Fields &fields) {
     for (const auto &[key, value] : fields) {
-        std::string text = value;
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        if (text.find('\n') == std::string::npos) {
-            std::printf("%s: %s\n", key.c_str(), text.c_str());
+        if (value.empty() || value.back() != '\n') {
+            std::printf("%s: %s\n", key.c_str(), escaped(value).c_str());
             continue;
         }
         std::printf("%s:\n", key.c_str());
+        std::string text = value;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
         Strv lines(g_strsplit(text.c_str(), "\n", -1));
-        for (gchar **line = lines.get(); *line; ++line) std::printf("    %s\n", *line);
+        for (gchar **line = lines.get(); *line; ++line) std::printf("    %s\n", escaped(*line).c_str());
     }
+}
+
+void print_line(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    Text line(g_strdup_vprintf(format, args));
+    va_end(args);
+    std::printf("%s\n", escaped(line.get()).c_str());
 }
 
 Json json_object(const Fields &fields) {
@@ -55,7 +76,7 @@ Json json_object(const Fields &fields) {
     json_builder_begin_object(builder.get());
     for (const auto &[key, value] : fields) {
         json_builder_set_member_name(builder.get(), key.c_str());
-        json_builder_add_string_value(builder.get(), value.c_str());
+        json_builder_add_string_value(builder.get(), valid_utf8(value).c_str());
     }
     json_builder_end_object(builder.get());
     return Json(json_builder_get_root(builder.get()));
@@ -63,7 +84,7 @@ Json json_object(const Fields &fields) {
 
 Json json_string(const std::string &text) {
     Json node(json_node_new(JSON_NODE_VALUE));
-    json_node_set_string(node.get(), text.c_str());
+    json_node_set_string(node.get(), valid_utf8(text).c_str());
     return node;
 }
 
@@ -95,6 +116,20 @@ void print_json(const Json &node) {
     json_generator_set_root(generator.get(), node.get());
     Text text(json_generator_to_data(generator.get(), nullptr));
     std::printf("%s\n", text.get());
+}
+
+int finish_output(int status) {
+    // Output to a file or a pipe is buffered: most commands write nothing
+    // until here, and a write that failed earlier leaves only the error flag.
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int err = errno;
+    if (flushed && !std::ferror(stdout)) return status;
+    if (err != 0)
+        report("cannot write to standard output: %s", g_strerror(err));
+    else
+        report("cannot write to standard output");
+    return status == kExitOk ? kExitFailure : status;
 }
 
 }  // namespace tool

@@ -24,7 +24,7 @@ std::string set_file_name() {
 // The folder of the set file, or nullptr with the reason.
 const StoreFolder *set_file_folder(const StoreFolders &folders, std::string &why) {
     if (!folders.key_files_usable(why)) return nullptr;
-    const StoreFolder *folder = folders.of_file(cert_util_get_cert_set_conf_full());
+    const StoreFolder *folder = folders.at(directory_of(cert_util_get_cert_set_conf_full()));
     if (!folder) why = std::string("the folder of '") + cert_util_get_cert_set_conf_full() + "' is not open";
     return folder;
 }

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sys/stat.h>
 #include <vector>
 
 #include <glib.h>
@@ -24,6 +23,7 @@
 #include "exit_status.h"
 #include "handles.h"
 #include "input.h"
+#include "key_file_owners.h"
 #include "sets.h"
 #include "store_reading.h"
 
@@ -75,23 +75,6 @@ void warn_of_missing_accounts() {
 
 int store_record(const std::string &id, const Record &r) { return set_properties(id.c_str(), values_of(r)); }
 
-// Owner and mode of a key file, to be given back after a removal that
-// stops at a missing record: the library then leaves the rewritten index
-// with the owner and mode of a new file.
-struct Metadata {
-    const char *path;
-    struct stat st {};
-    bool known = false;
-
-    explicit Metadata(const char *file) : path(file) { known = ::stat(path, &st) == 0; }
-    void restore() const {
-        struct stat now {};
-        if (!known || ::stat(path, &now) != 0) return;
-        if (now.st_uid != st.st_uid || now.st_gid != st.st_gid || (now.st_mode & 07777) != (st.st_mode & 07777))
-            cert_util_set_own_mode_by_name(path, st.st_uid, st.st_gid, st.st_mode & 07777);
-    }
-};
-
 // What an install has done so far, for its undo.
 struct InstallSteps {
     std::string file;           // the certificate file's name in its folder, once written
@@ -125,16 +108,14 @@ Failure take_install_steps(const StoreFolder &folder, const std::string &id, con
 // key files their owner and mode back. The id was free before the install,
 // so an entry of it is the install's own. True when the entry is known to be
 // gone; notes what it left otherwise, or when the record stays.
-bool undo_entry(const std::string &id, const Metadata &index, const Metadata &properties,
-                std::vector<std::string> &left) {
+bool undo_entry(const std::string &id, const KeyFileOwners &owners, std::vector<std::string> &left) {
     forget_library_error();
     Presence entry = look_up_entry(id);
     if (entry == Presence::absent) return true;
     forget_library_error();
     bool removed = cert_util_remove_cert_from_cnf(id.c_str()) == 0;
     LibraryError error = take_library_error();
-    index.restore();
-    properties.restore();
+    owners.restore();
     if (removed) return true;
     // A removal that fails once the entry is out (the install's record was
     // never written, say) has undone enough.
@@ -157,9 +138,9 @@ bool undo_entry(const std::string &id, const Metadata &index, const Metadata &pr
 
 // Undoes the steps in reverse; a file that an entry may still name is kept.
 // Notes what it could not undo.
-void undo_install(const StoreFolder &folder, const std::string &id, const InstallSteps &done, const Metadata &index,
-                  const Metadata &properties, std::vector<std::string> &left) {
-    bool entry_gone = !done.index_called || undo_entry(id, index, properties, left);
+void undo_install(const StoreFolder &folder, const std::string &id, const InstallSteps &done,
+                  const KeyFileOwners &owners, std::vector<std::string> &left) {
+    bool entry_gone = !done.index_called || undo_entry(id, owners, left);
     if (done.file.empty()) return;
     const std::string path = folder.path() + done.file;
     std::string why;
@@ -246,12 +227,11 @@ bool undo_entry_file(const std::string &id, const std::string &old_file, std::ve
 // the old one again, and the new file goes only once neither names it: an
 // undo that fails leaves a pair that matches, and both files.
 void undo_replace(const StoreFolder &folder, const std::string &id, const std::string &old_file,
-                  const Record &old_record, const ReplaceSteps &done, const Metadata &index,
-                  const Metadata &properties, std::vector<std::string> &left) {
+                  const Record &old_record, const ReplaceSteps &done, const KeyFileOwners &owners,
+                  std::vector<std::string> &left) {
     bool undone = (!done.record_called || undo_record(id, old_record, left)) &&
                   (!done.index_called || undo_entry_file(id, old_file, left));
-    index.restore();
-    properties.restore();
+    owners.restore();
     forget_library_error();
     if (done.file.empty()) return;
     const std::string path = folder.path() + done.file;
@@ -291,7 +271,7 @@ int install_certificate(const StoreFolder &folder, const std::string &id, const 
     warn_of_missing_accounts();
 
     PipeSignalIgnored during_the_change;
-    Metadata index(cert_util_get_cert_conf_full()), properties(cert_util_get_properties_conf_full());
+    KeyFileOwners owners;
     InstallSteps done;
     Failure failure = take_install_steps(folder, id, record, fingerprint, done);
     if (!failure) {
@@ -301,7 +281,7 @@ int install_certificate(const StoreFolder &folder, const std::string &id, const 
     }
     // Undone before anything is reported, so that no report stops the undo.
     std::vector<std::string> left;
-    undo_install(folder, id, done, index, properties, left);
+    undo_install(folder, id, done, owners, left);
     if (!failure.message.empty()) failure.report();
     for (const std::string &note : left) report("%s", note.c_str());
     return failure.status;
@@ -338,10 +318,10 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
     bool usable = named ? folders.changeable(type, refused) : folders.key_files_usable(refused);
     if (!usable) return fail(kExitFailure, "cannot remove '%s': %s", id.c_str(), refused.c_str());
 
-    Metadata index(cert_util_get_cert_conf_full());
+    KeyFileOwners owners;
     if (cert_util_remove_cert_from_cnf(id.c_str()) != 0) {
         LibraryError error = take_library_error();
-        index.restore();
+        owners.restore();
         if (look_up_entry(id) != Presence::absent)
             return library_failed(error, ("cannot remove '" + id + "'").c_str());
         if (found) return library_failed(error, ("'" + id + "' left the index, but its record stays").c_str());
@@ -375,7 +355,7 @@ int replace_certificate(const StoreFolder &folder, const std::string &id, const 
     warn_of_missing_accounts();
 
     PipeSignalIgnored during_the_change;
-    Metadata index(cert_util_get_cert_conf_full()), properties(cert_util_get_properties_conf_full());
+    KeyFileOwners owners;
     ReplaceSteps done;
     Failure failure = take_replace_steps(folder, id, old_file, record, fingerprint, done);
     if (!failure) {
@@ -384,7 +364,7 @@ int replace_certificate(const StoreFolder &folder, const std::string &id, const 
         return kExitOk;
     }
     std::vector<std::string> left;
-    undo_replace(folder, id, old_file, old_record, done, index, properties, left);
+    undo_replace(folder, id, old_file, old_record, done, owners, left);
     if (!failure.message.empty()) failure.report();
     for (const std::string &note : left) report("%s", note.c_str());
     return failure.status;
@@ -409,10 +389,10 @@ int match_file_to_record(const std::string &id) {
     std::string file = unnamed_file_holding(folder, fingerprint, index), why;
     if (file.empty() && !folder.write_certificate(file_stem_for(id, fingerprint), record[kPem], file, why))
         return fail(kExitFailure, "cannot write a certificate file in '%s': %s", folder.path().c_str(), why.c_str());
-    Metadata index_file(cert_util_get_cert_conf_full());
+    KeyFileOwners owners;
     forget_library_error();
     if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0) {
-        index_file.restore();
+        owners.restore();
         return library_failed(("cannot point the index entry of '" + id + "' to '" + file + "'").c_str());
     }
     report("the index entry of '%s' names '%s%s' now, which holds the certificate of its record", id.c_str(),
@@ -422,10 +402,13 @@ int match_file_to_record(const std::string &id) {
 }
 
 int remove_orphan_record(const std::string &id) {
+    KeyFileOwners owners;
     forget_library_error();
+    int status = kExitOk;
     if (cert_util_add_cert_to_cnf(id.c_str(), "") != 0 || cert_util_remove_cert_from_cnf(id.c_str()) != 0)
-        return library_failed(("cannot remove the record of '" + id + "'").c_str());
-    return kExitOk;
+        status = library_failed(("cannot remove the record of '" + id + "'").c_str());
+    owners.restore();
+    return status;
 }
 
 }  // namespace tool

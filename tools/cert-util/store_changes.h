@@ -62,8 +62,9 @@ int replace_certificate(const StoreFolder &folder, const std::string &id, const 
 int match_file_to_record(const std::string &id);
 
 // Removes a record that has no index entry (the library removes records only
-// together with an entry, so one is added for it first). Reports a failure
-// and returns the exit status.
+// together with an entry, so one is added for it first, with no file name).
+// Both key files keep their owner and mode. Reports a failure and returns
+// the exit status.
 int remove_orphan_record(const std::string &id);
 
 }  // namespace tool

@@ -41,6 +41,28 @@ using Wanted = std::bitset<kRecordSize>;
 bool read_index(std::vector<Entry> &entries);
 bool read_records(const char *id, std::vector<StoredRecord> &records, const Wanted &wanted = Wanted().set());
 
+// An index entry or a record that does not read: its id, or its name as
+// stored where that is the stored form of no id, the file that an entry
+// names where that reads, and why it does not read.
+struct Unreadable {
+    std::string subject;
+    bool stored_name;  // `subject` is the name as stored, not an id
+    std::string file;
+    std::string why;
+};
+
+// The index in its order, as read_index(), but one entry that does not read
+// hides no other: where the library's listing stops at it, the index file is
+// read directly, its names decoded as the library decodes them. False when
+// the index does not load at all; the library's error is then pending.
+bool read_index_entries(std::vector<Entry> &entries, std::vector<Unreadable> &unreadable);
+
+// Every record with the fields wanted, as read_records(), but one record
+// that does not read hides no other. False when the properties store does
+// not load at all; the library's error is then pending.
+bool read_every_record(std::vector<StoredRecord> &records, std::vector<Unreadable> &unreadable,
+                       const Wanted &wanted = Wanted().set());
+
 // Whether the index has an entry for `id`, and whether the properties store
 // has a record for it: looked up in the listings, which log nothing for an
 // id that is not there, so that a probe for a free id is no warning.

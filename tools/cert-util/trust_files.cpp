@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "certificate_files.h"
 #include "descriptor_io.h"
 #include "diagnostics.h"
 #include "handles.h"
@@ -123,13 +124,8 @@ std::string temporary_name(const std::string &name) {
     return made;
 }
 
-bool is_temporary_name(const std::string &candidate, const std::string &name) {
-    std::string prefix = "." + name + ".";
-    if (candidate.size() != prefix.size() + kTemporaryLetters || candidate.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (std::size_t i = prefix.size(); i < candidate.size(); ++i)
-        if (!g_ascii_isalnum(candidate[i])) return false;
-    return true;
+bool is_temporary_name_of(const std::string &candidate, const std::string &name) {
+    return is_temporary_name(candidate, "." + name);
 }
 
 bool make_published_folder(int dir, const std::string &name, UniqueFd &made, std::string &why) {
@@ -146,7 +142,8 @@ bool remove_published_folder(int dir, const std::string &name, std::string &why)
     for (const std::string &file : names_in_folder(folder.get()))
         if (::unlinkat(folder.get(), file.c_str(), 0) != 0)
             return refuse(why, errno_text("cannot remove '" + name + "/" + file + "'"));
-    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) return refuse(why, errno_text("cannot remove '" + name + "'"));
+    if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0)
+        return refuse(why, errno_text("cannot remove '" + name + "'"));
     return true;
 }
 

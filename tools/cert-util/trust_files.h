@@ -43,10 +43,11 @@ PublishedText read_published(int dir, const std::string &name);
 // root's, on the disc. False, with the reason.
 bool write_published(int dir, const std::string &name, const std::string &text, std::string &why);
 
-// A name of "." NAME "." and six letters or digits that is free in `dir`.
+// A name of "." NAME "." and six letters or digits, for a file or folder
+// beside NAME that gets its name by rename, or never.
 std::string temporary_name(const std::string &name);
 // Whether `candidate` is a name that temporary_name() makes for `name`.
-bool is_temporary_name(const std::string &candidate, const std::string &name);
+bool is_temporary_name_of(const std::string &candidate, const std::string &name);
 
 // Makes a folder of the given name in `dir`, root's, 0755, and opens it.
 bool make_published_folder(int dir, const std::string &name, UniqueFd &made, std::string &why);

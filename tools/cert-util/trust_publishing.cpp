@@ -5,8 +5,10 @@
 
 #include "trust_publishing.h"
 
-#include <cstdio>
+#include <fcntl.h>
 #include <map>
+
+#include "cert_util.h"
 
 #include "ca_file.h"
 #include "diagnostics.h"
@@ -15,6 +17,7 @@
 #include "hooks.h"
 #include "line_escape.h"
 #include "output.h"
+#include "trust_files.h"
 #include "trust_set.h"
 
 namespace tool {
@@ -43,9 +46,9 @@ Changes changes_between(const PublishedAnchors &before, const std::vector<TrustI
 
 std::vector<std::string> hook_lines(const Changes &changes) {
     std::vector<std::string> lines;
-    for (const std::string &id : changes.added) lines.push_back("+" + escape_for_line(id));
-    for (const std::string &id : changes.removed) lines.push_back("-" + escape_for_line(id));
-    for (const std::string &id : changes.changed) lines.push_back("~" + escape_for_line(id));
+    for (const auto &[sign, ids] :
+         {std::pair{'+', &changes.added}, std::pair{'-', &changes.removed}, std::pair{'~', &changes.changed}})
+        for (const std::string &id : *ids) lines.push_back(std::string(1, sign).append(escape_for_line(id)));
     return lines;
 }
 
@@ -58,7 +61,8 @@ Json json_strings(const std::vector<std::string> &strings) {
 void print_report(const PublishRequest &request, const TrustSet &set, const Changes &changes, bool written) {
     if (request.json) {
         std::vector<Json> left_out;
-        for (const LeftOut &item : set.left_out) left_out.push_back(json_object({{"id", item.id}, {"reason", item.reason}}));
+        for (const LeftOut &item : set.left_out)
+            left_out.push_back(json_object({{"id", item.id}, {"reason", item.reason}}));
         std::vector<std::pair<std::string, Json>> members;
         members.emplace_back("bundle", json_string(request.targets.bundle));
         members.emplace_back("dir", json_string(request.targets.dir));
@@ -72,24 +76,38 @@ void print_report(const PublishRequest &request, const TrustSet &set, const Chan
     }
     for (const auto &[what, ids] : {std::pair{"added", &changes.added}, std::pair{"removed", &changes.removed},
                                     std::pair{"changed", &changes.changed}})
-        for (const std::string &id : *ids) std::printf("%-8s '%s'\n", what, escape_for_line(id).c_str());
+        for (const std::string &id : *ids) print_line("%-8s '%s'", what, id.c_str());
     std::size_t anchors = 0;
     for (const TrustItem &item : set.items) anchors += item.kind == TrustItem::Kind::anchor;
-    std::printf("%s %zu anchor%s: %s, %s\n", written ? "published" : "unchanged,", anchors, anchors == 1 ? "" : "s",
-                request.targets.bundle.c_str(), request.targets.dir.c_str());
+    print_line("%s %zu anchor%s: %s, %s", written ? "published" : "unchanged,", anchors, anchors == 1 ? "" : "s",
+               request.targets.bundle.c_str(), request.targets.dir.c_str());
 }
 
 }  // namespace
+
+std::vector<std::string> trust_sources() {
+    return {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()};
+}
+
+std::string trust_sources_stamp() {
+    std::string stamp;
+    for (const std::string &source : trust_sources()) {
+        // Not through a link, and not waiting on a FIFO: the folders are group-writable.
+        PublishedText now = read_published(AT_FDCWD, source);
+        stamp.append(now.found ? "+" : "-").append(std::to_string(now.text.size())).append(":").append(now.text);
+    }
+    return stamp;
+}
 
 TrustTargets default_trust_targets() { return {"/etc/certs/trust/ca-bundle.pem", "/etc/certs/trust/openssl"}; }
 
 int publish_trust(const PublishRequest &request) {
     TrustSet set;
-    if (!read_trust_set(set)) return fail(kExitFailure, "nothing is published");
+    if (!read_trust_set(set, published_hashes(request.targets.dir)))
+        return fail(kExitFailure, "nothing is published");
     int status = kExitOk;
     for (const LeftOut &item : set.left_out) {
-        report("warning: '%s' is left out of the published trust: %s", escape_for_line(item.id).c_str(),
-               item.reason.c_str());
+        report("warning: '%s' is left out of the published trust: %s", item.id.c_str(), item.reason.c_str());
         status = kExitFailure;
     }
 
@@ -99,7 +117,8 @@ int publish_trust(const PublishRequest &request) {
         return fail(kExitFailure, "cannot publish the hashed directory '%s': %s", request.targets.dir.c_str(),
                     why.c_str());
     if (!publish_ca_file(request.targets.bundle, ca_file_text(set.items), before, file_written, why)) {
-        status = fail(kExitFailure, "cannot publish the CA file '%s': %s", request.targets.bundle.c_str(), why.c_str());
+        status = fail(kExitFailure, "cannot publish the CA file '%s': %s", request.targets.bundle.c_str(),
+                      why.c_str());
         if (!directory_written) return status;
     }
 

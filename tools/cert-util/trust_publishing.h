@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tool {
 
@@ -27,5 +28,15 @@ struct PublishRequest {
 // anything was written. Reports every failure and returns the exit status:
 // 1 also when an item was left out or a hook failed.
 int publish_trust(const PublishRequest &request = {});
+
+// The files of the store that the published trust is made from, each
+// replaced whole by every change of it: what a command changed is told by
+// them, and the systemd path unit watches the same.
+std::vector<std::string> trust_sources();
+
+// What the trust sources hold at one moment: two stamps differ when a source
+// changed between them, not when a change was undone (a refused install may
+// write the index and take its entry out again).
+std::string trust_sources_stamp();
 
 }  // namespace tool

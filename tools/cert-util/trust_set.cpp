@@ -1,18 +1,20 @@
 // The anchors are published from their certificate files, as `verify` takes
-// them, but only where the file is the record's certificate: a file that
-// another program swapped or broke must not become trusted by every client of
-// the device. Age is no reason to leave one out: the published set follows
-// the store, not the clock, so that an unchanged store is published the same
-// at any time (a device may boot with a wrong clock), and TLS clients judge
-// validity themselves.
+// them, but only where the audit finds nothing wrong with the entry: a file
+// that another program swapped or broke must not become trusted by every
+// client of the device. Age is no reason to leave one out: the published set
+// follows the store, not the clock, so that an unchanged store is published
+// the same at any time (a device may boot with a wrong clock), and TLS
+// clients judge validity themselves.
 
 #include "trust_set.h"
 
+#include <ctime>
+
+#include "audit/parts.h"
 #include "cert_util.h"
 #include "certificate.h"
 #include "certificate_files.h"
 #include "diagnostics.h"
-#include "input.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -20,32 +22,52 @@ namespace {
 
 constexpr std::size_t kLargestAnchorFile = 1u << 20;
 
-bool is_anchor_type(const std::string &type) { return type == cert_util_type_ca() || type == cert_util_type_trusted(); }
+bool is_anchor_type(const std::string &type) {
+    return type == cert_util_type_ca() || type == cert_util_type_trusted();
+}
 
 // The anchor of an entry, from its file; false, with the reason, for one
 // that must not be published.
-bool anchor_of(const Entry &entry, const Record &record, TrustItem &item, std::string &why) {
+bool anchor_of(const StoreFolders &folders, const Entry &entry, const Record &record, const KnownHashes &known,
+               TrustItem &item, std::string &why) {
     std::string path, bytes;
-    std::vector<Certificate> in_file, in_record;
+    std::vector<Certificate> in_file;
+    FileRefusal refused;
     if (!certificate_path(record[kType], entry.file, path, why)) return false;
-    if (!read_input(path.c_str(), kLargestAnchorFile, bytes, why)) return false;
-    if (!read_certificates(bytes, in_file, why)) return refuse(why, "'" + path + "': " + why);
-    if (!read_certificates(record[kPem], in_record, why)) return refuse(why, "its record: " + why);
-    X509 *certificate = in_file.front().get();
-    item.fingerprint = fingerprint(certificate);
-    if (item.fingerprint != fingerprint(in_record.front().get()))
-        return refuse(why, "'" + path + "' is not the certificate of its record");
-    item.hash = subject_hash(certificate);
-    if (item.hash.empty()) return refuse(why, "its subject name cannot be hashed");
+    const StoreFolder *folder = folders.of_type(record[kType]);
+    if (!folder->read_certificate(entry.file, kLargestAnchorFile, bytes, refused)) return refuse(why, refused.why);
     item.kind = TrustItem::Kind::anchor;
     item.id = entry.id;
+    // Published before, as it is: decoding a certificate costs far more than
+    // anything else that publishing does.
+    if (auto hash = known.find(bytes); hash != known.end() && bytes == record[kPem]) {
+        item.hash = hash->second;
+        item.pem = std::move(bytes);
+        return true;
+    }
+    // What `check` would report of the entry, its age aside.
+    Audit audit;
+    audit_certificate(audit, entry, record, folder, path, std::time(nullptr), 0);
+    for (const Finding &finding : audit.findings)
+        if (finding.kind != "expired" && finding.kind != "expires-soon") return refuse(why, finding.detail);
+    if (!read_certificates(bytes, in_file, why)) return refuse(why, "'" + path + "': " + why);
+    X509 *certificate = in_file.front().get();
+    item.hash = subject_hash(certificate);
+    if (item.hash.empty()) return refuse(why, "its subject name cannot be hashed");
     item.pem = pem_text(certificate);
     return true;
 }
 
 }  // namespace
 
-bool read_trust_set(TrustSet &set) {
+bool read_trust_set(TrustSet &set, const KnownHashes &known) {
+    StoreFolders folders;
+    std::string refused;
+    for (const char *type : {cert_util_type_ca(), cert_util_type_trusted()})
+        if (!folders.readable(type, refused)) {
+            report("cannot read the anchors: %s", refused.c_str());
+            return false;
+        }
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -60,7 +82,7 @@ bool read_trust_set(TrustSet &set) {
         if (!record || !is_anchor_type((*record)[kType])) continue;
         TrustItem item;
         std::string why;
-        if (anchor_of(entry, *record, item, why))
+        if (anchor_of(folders, entry, *record, known, item, why))
             set.items.push_back(std::move(item));
         else
             set.left_out.push_back({entry.id, why});

@@ -3,6 +3,7 @@
 // revocation lists.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +15,9 @@ namespace tool {
 struct TrustItem {
     enum class Kind { anchor, revocation_list };
     Kind kind = Kind::anchor;
-    std::string id;           // the anchor's id; for a list, the id of its issuer in the store
-    std::string hash;         // OpenSSL's name hash, 8 hex digits: the subject's; for a list, the issuer's
-    std::string fingerprint;  // SHA-256 of the DER form: an item given twice is one file of the directory
-    std::string pem;          // the text published, ending in a line feed
+    std::string id;    // the anchor's id; for a list, the id of its issuer in the store
+    std::string hash;  // OpenSSL's name hash, 8 hex digits: the subject's; for a list, the issuer's
+    std::string pem;   // the text published, as OpenSSL writes it: the same item, the same text
 };
 
 struct LeftOut {
@@ -32,10 +32,16 @@ struct TrustSet {
     std::vector<LeftOut> left_out;
 };
 
+// Subject hashes known already, by the PEM text of the certificate: those of
+// the published directory (hashed_directory.h).
+using KnownHashes = std::map<std::string, std::string>;
+
 // Reads the published set from the store. An anchor whose file or record
 // does not parse, or whose file is not the record's certificate (what
-// `check` reports of an entry, its age aside) goes to `left_out`. False, reported, when the store itself cannot be
-// read: then nothing may be published from it.
-bool read_trust_set(TrustSet &set);
+// `check` reports of an entry, its age aside) goes to `left_out`. An anchor
+// whose file is its record's text and known to `known` is not decoded again.
+// False, reported, when the store itself cannot be read: then nothing may be
+// published from it.
+bool read_trust_set(TrustSet &set, const KnownHashes &known = {});
 
 }  // namespace tool

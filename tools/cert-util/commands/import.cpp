@@ -16,8 +16,10 @@
 #include "ids.h"
 #include "input.h"
 #include "input_checks.h"
+#include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
+#include "text_escapes.h"
 
 namespace tool {
 namespace {
@@ -75,7 +77,7 @@ class Progress {
 public:
     explicit Progress(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
     void show(std::size_t done, const std::string &file) {
-        if (shown_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total_, file.c_str());
+        if (shown_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total_, escaped(file).c_str());
     }
     // Clears the progress line before a line of output.
     void clear() {
@@ -89,7 +91,7 @@ private:
 
 // A line about a certificate that was not installed, on standard error.
 void failed(Tally &tally, const std::string &origin, const std::string &why) {
-    std::fprintf(stderr, "failed     %s: %s\n", origin.c_str(), why.c_str());
+    std::fprintf(stderr, "%s\n", escaped("failed     " + origin + ": " + why).c_str());
     ++tally.failed;
 }
 
@@ -97,7 +99,7 @@ void failed(Tally &tally, const std::string &origin, const std::string &why) {
 // skipped, a different one with its serial number and issuer is a failure.
 void held(Tally &tally, const std::string &origin, const std::optional<Installed::Match> &match) {
     if (!match || !match->same) return failed(tally, origin, installed_as(match));
-    std::printf("skipped    %s: already installed as '%s'\n", origin.c_str(), match->id.c_str());
+    print_line("skipped    %s: already installed as '%s'", origin.c_str(), match->id.c_str());
     ++tally.skipped;
 }
 
@@ -130,7 +132,7 @@ void import_one(const StoreFolder &folder, X509 *certificate, const char *type, 
     if (status != kExitOk) return failed(tally, origin, "'" + id + "' not installed");
     taken.insert(id);
     installed.add(id, record);
-    std::printf("installed  '%s': %s\n", id.c_str(), path.c_str());
+    print_line("installed  '%s': %s", id.c_str(), path.c_str());
     ++tally.installed;
 }
 
@@ -187,8 +189,8 @@ int run_import(const Arguments &) {
         }
     }
     progress.clear();
-    std::printf("%u installed, %u skipped (already installed), %u failed\n", tally.installed, tally.skipped,
-                tally.failed);
+    print_line("%u installed, %u skipped (already installed), %u failed", tally.installed, tally.skipped,
+               tally.failed);
     return tally.failed == 0 ? kExitOk : kExitFailure;
 }
 

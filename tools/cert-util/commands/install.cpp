@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "input.h"
 #include "input_checks.h"
+#include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
 
@@ -81,7 +82,7 @@ int run_install(const Arguments &) {
     if (status == kExitAlreadyInstalled)
         return refuse_installed(id, match_after_refusal(pending.record, pending.fingerprint));
     if (status == kExitOk)
-        std::printf("installed '%s' (%s): %s\n", id.c_str(), pending.record[kType].c_str(), path.c_str());
+        print_line("installed '%s' (%s): %s", id.c_str(), pending.record[kType].c_str(), path.c_str());
     return status;
 }
 

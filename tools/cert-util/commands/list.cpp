@@ -1,3 +1,5 @@
+#include <set>
+
 #include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
@@ -94,14 +96,28 @@ int prepare_list(const Arguments &) {
 int run_list(const Arguments &) {
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
+    std::vector<Unreadable> bad_entries, bad_records;
     forget_library_error();
-    if (!read_index(index) || !read_records(nullptr, records, shown_fields()))
+    if (!read_index_entries(index, bad_entries) || !read_every_record(records, bad_records, shown_fields()))
         return library_failed("cannot read the store");
     RecordsById by_id(records);
 
-    std::vector<Row> rows;
+    // What does not read is left out, and hides nothing else.
     int status = kExitOk;
+    std::set<std::string> unread;
+    for (const Unreadable &bad : bad_entries) {
+        report("an index entry is not listed: '%s': %s", bad.subject.c_str(), bad.why.c_str());
+        status = kExitFailure;
+    }
+    for (const Unreadable &bad : bad_records) {
+        if (!bad.stored_name) unread.insert(bad.subject);
+        report("a record is not listed: '%s': %s", bad.subject.c_str(), bad.why.c_str());
+        status = kExitFailure;
+    }
+
+    std::vector<Row> rows;
     for (const Entry &entry : index) {
+        if (unread.count(entry.id)) continue;
         const Record *found = by_id.find(entry.id);
         Record none;
         const Record &record = found ? *found : none;

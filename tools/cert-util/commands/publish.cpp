@@ -17,8 +17,8 @@ PublishRequest request;
 }  // namespace
 
 const GOptionEntry publish_options[] = {
-    {"bundle", 0, 0, G_OPTION_ARG_FILENAME, &options.bundle, "This CA file, not the default that 'cert-util paths' shows",
-     "FILE"},
+    {"bundle", 0, 0, G_OPTION_ARG_FILENAME, &options.bundle,
+     "This CA file, not the default that 'cert-util paths' shows", "FILE"},
     {"dir", 0, 0, G_OPTION_ARG_FILENAME, &options.dir, "This hashed directory, not the default", "DIR"},
     {"json", 0, 0, G_OPTION_ARG_NONE, &options.json, "What changed, as an object for scripts", nullptr},
     {},

@@ -3,6 +3,7 @@
 #include "certificate_files.h"
 #include "commands/commands.h"
 #include "exit_status.h"
+#include "output.h"
 #include "sets.h"
 #include "store_changes.h"
 
@@ -30,7 +31,7 @@ int run_remove(const Arguments &ids) {
         int status = release_from_sets(id, options.force);
         if (status == kExitOk) status = remove_certificate(folders, id, path);
         if (status == kExitOk)
-            std::printf("removed '%s': %s\n", id.c_str(), path.c_str());
+            print_line("removed '%s': %s", id.c_str(), path.c_str());
         else if (first_failure == kExitOk)
             first_failure = status;
     }

@@ -10,6 +10,7 @@
 #include "exit_status.h"
 #include "handles.h"
 #include "input.h"
+#include "output.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -106,12 +107,12 @@ int run_verify(const Arguments &args) {
     for (const Certificate &anchor : anchors) anchor_list.push_back(anchor.get());
 
     Verification result = verify_chain(target.front().get(), intermediates, anchor_list, at);
-    for (std::size_t i = 0; i < result.chain.size(); ++i) std::printf("%zu: %s\n", i, result.chain[i].c_str());
+    for (std::size_t i = 0; i < result.chain.size(); ++i) print_line("%zu: %s", i, result.chain[i].c_str());
     if (!result.verified) {
-        std::printf("not verified: %s\n", result.reason.c_str());
+        print_line("not verified: %s", result.reason.c_str());
         return kExitFailure;
     }
-    std::printf("verified\n");
+    print_line("verified");
     return kExitOk;
 }
 
