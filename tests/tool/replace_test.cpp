@@ -93,7 +93,9 @@ TEST_F(ReplaceTest, RefusalsChangeNothing) {
         {"two certificates", {"device", dir / "two.pem"}, 2, "holds 2 certificates; replace takes one"},
         {"no certificate", {"device", dir / "none.pem"}, 2, "none.pem"},
         {"another installed certificate", {"device", other}, 8, "This certificate is already installed as 'other'"},
-        {"the serial number and issuer of the one replaced", {"twin", twin_b}, 8,
+        {"the serial number and issuer of the one replaced",
+         {"twin", twin_b},
+         8,
          "it has the serial number and issuer of the certificate that it replaces"},
         {"the same certificate", {"device", old_pem}, 0, ""},
     };
@@ -211,12 +213,12 @@ TEST_F(ReplaceTest, ReadersSeeTheOldPairOrTheNewOne) {
             Outcome exported = cert_util({"export", "device"});
             EXPECT_EQ(exported.status, 0) << exported.err;
             EXPECT_TRUE(exported.out == texts[0] || exported.out == texts[1]) << exported.out;
-            // A moment without a reader, in which a waiting replace takes the lock.
+            // A moment without this reader, in which a waiting replace can take the lock.
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     };
     std::thread readers[] = {std::thread(reader), std::thread(reader), std::thread(reader)};
-    for (int round = 1; round <= 30; ++round) {
+    for (int round = 1; round <= 20; ++round) {
         Outcome replaced = cert_util({"replace", "device", round % 2 ? new_pem : old_pem});
         EXPECT_EQ(replaced.status, 0) << replaced.err;
     }

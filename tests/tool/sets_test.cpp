@@ -51,7 +51,8 @@ protected:
     void SetUp() override {
         ToolTest::SetUp();
         REQUIRE_REAL_ROOT();  // the sets' files go to other accounts
-        root = sign_certificate(dir, "root", "/CN=root", dir / "root.pem", "20250101000000Z", "20450101000000Z", true);
+        root = sign_certificate(dir, "root", "/CN=root", dir / "root.pem", "20250101000000Z", "20450101000000Z",
+                                true);
         inter = sign_certificate(dir, "inter", "/CN=inter", root, "20250101000000Z", "20450101000000Z", true);
         leaf = sign_certificate(dir, "leaf", "/CN=leaf", inter, "20250101000000Z", "20450101000000Z");
         lay_out();
@@ -130,7 +131,8 @@ TEST_F(SetsTest, NothingIsWrittenWhereNothingDiffers) {
         EXPECT_EQ(outcome.out, "the set 'web' is deployed already: /etc/certs/apps/web\n");
     }
     Outcome same = add_web();
-    EXPECT_EQ(same.out, "the set 'web' is as given already\nthe set 'web' is deployed already: /etc/certs/apps/web\n");
+    EXPECT_EQ(same.out,
+              "the set 'web' is as given already\nthe set 'web' is deployed already: /etc/certs/apps/web\n");
     for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(inode_of(paths[i]), before[i]) << paths[i];
     EXPECT_TRUE(hooks.take_lines().empty());
 }
@@ -189,12 +191,12 @@ TEST_F(SetsTest, ChangedThenRemoved) {
 // target away, the store root among them for a name of one or two parts:
 // neither the store root nor a level that two sets share changes owner.
 TEST_F(SetsTest, TheStoreRootAndSharedLevelsKeepTheirOwner) {
-    ASSERT_EQ(cert_util({"set", "add", "vpn", "--dir", "vpn", "--owner", "web", "--group", "web", "--ca", "root"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        cert_util({"set", "add", "vpn", "--dir", "vpn", "--owner", "web", "--group", "web", "--ca", "root"}).status,
+        0);
     ASSERT_EQ(add_web().status, 0);
-    ASSERT_EQ(cert_util({"set", "add", "mqtt", "--dir", "apps/mqtt", "--owner", "mqtt", "--group", "mqtt", "--ca",
-                         "root"})
+    ASSERT_EQ(cert_util(
+                  {"set", "add", "mqtt", "--dir", "apps/mqtt", "--owner", "mqtt", "--group", "mqtt", "--ca", "root"})
                   .status,
               0);
     expect_info("/etc/certs", 0, 0, 0755);
@@ -233,13 +235,27 @@ TEST_F(SetsTest, RefusalsChangeNothing) {
     };
     const Case cases[] = {
         {"unknown id", {}, with({"--dir", "apps/web", "--cert", "nosuch", "--ca", "root"}), 3, "'nosuch'"},
-        {"unknown user", {}, {"--dir", "apps/web", "--owner", "nobody-here", "--group", "web", "--ca", "root"}, 2,
+        {"unknown user",
+         {},
+         {"--dir", "apps/web", "--owner", "nobody-here", "--group", "web", "--ca", "root"},
+         2,
          "there is no user 'nobody-here'"},
-        {"unknown group", {}, {"--dir", "apps/web", "--owner", "web", "--group", "nobody-here", "--ca", "root"}, 2,
+        {"unknown group",
+         {},
+         {"--dir", "apps/web", "--owner", "web", "--group", "nobody-here", "--ca", "root"},
+         2,
          "there is no group 'nobody-here'"},
-        {"'..' in the directory", {}, with({"--dir", "apps/../mgmt/store", "--ca", "root"}), 2, "no '.' or '..' part"},
+        {"'..' in the directory",
+         {},
+         with({"--dir", "apps/../mgmt/store", "--ca", "root"}),
+         2,
+         "no '.' or '..' part"},
         {"an absolute directory", {}, with({"--dir", "/etc/ssl", "--ca", "root"}), 2, "separated by single '/'"},
-        {"the store's own folder", {}, with({"--dir", "mgmt/apps", "--ca", "root"}), 2, "a folder of the store's own"},
+        {"the store's own folder",
+         {},
+         with({"--dir", "mgmt/apps", "--ca", "root"}),
+         2,
+         "a folder of the store's own"},
         {"the published trust", {}, with({"--dir", "trust", "--ca", "root"}), 2, "a folder of the store's own"},
         {"a link at the directory",
          [&] {
@@ -247,11 +263,9 @@ TEST_F(SetsTest, RefusalsChangeNothing) {
              ASSERT_EQ(::symlink(outside.c_str(), "/etc/certs/apps/web"), 0);
          },
          with({"--dir", "apps/web", "--ca", "root"}), 2, "'/etc/certs/apps/web' is a symbolic link"},
-        {"a link at a level above",
-         [&] { ASSERT_EQ(::symlink(outside.c_str(), "/etc/certs/apps"), 0); },
+        {"a link at a level above", [&] { ASSERT_EQ(::symlink(outside.c_str(), "/etc/certs/apps"), 0); },
          with({"--dir", "apps/web", "--ca", "root"}), 2, "'/etc/certs/apps/' is a symbolic link"},
-        {"a level that another account may write",
-         [&] { make_dir("/etc/certs/apps", kWebId, 0755); },
+        {"a level that another account may write", [&] { make_dir("/etc/certs/apps", kWebId, 0755); },
          with({"--dir", "apps/web", "--ca", "root"}), 2, "'/etc/certs/apps/' is in the way"},
         {"a link at cert.pem",
          [&] {
@@ -277,13 +291,16 @@ TEST_F(SetsTest, RefusalsChangeNothing) {
          with({"--dir", "apps/web", "--ca", "root"}), 2, "'/etc/certs/apps/web' is in the way"},
         {"the directory of another set",
          [&] {
-             ASSERT_EQ(cert_util({"set", "add", "mqtt", "--dir", "apps", "--owner", "mqtt", "--group", "mqtt", "--ca",
-                                  "root"})
+             ASSERT_EQ(cert_util({"set", "add", "mqtt", "--dir", "apps", "--owner", "mqtt", "--group", "mqtt",
+                                  "--ca", "root"})
                            .status,
                        0);
          },
          with({"--dir", "apps/web", "--ca", "root"}), 2, "that of the set 'mqtt' ('apps') are the same"},
-        {"a chain without a certificate", {}, with({"--dir", "apps/web", "--chain", "inter"}), 2,
+        {"a chain without a certificate",
+         {},
+         with({"--dir", "apps/web", "--chain", "inter"}),
+         2,
          "--chain needs --cert"},
         {"no certificate at all", {}, with({"--dir", "apps/web"}), 2, "needs --cert or --ca"},
     };
@@ -306,7 +323,8 @@ TEST_F(SetsTest, RefusalsChangeNothing) {
 
 TEST_F(SetsTest, RemovalOfAUsedCertificateNeedsForce) {
     ASSERT_EQ(add_web().status, 0);
-    ASSERT_EQ(cert_util({"set", "add", "api", "--dir", "api", "--owner", "mqtt", "--group", "mqtt", "--cert", "leaf"})
+    ASSERT_EQ(cert_util(
+                  {"set", "add", "api", "--dir", "api", "--owner", "mqtt", "--group", "mqtt", "--cert", "leaf"})
                   .status,
               0);
     std::string before = store_snapshot();
@@ -376,7 +394,8 @@ TEST_F(SetsTest, AHandEditedSetFileIsReadAsUntrustedInput) {
         EXPECT_EQ(audit.status, 1);
         bool found = false;
         for (const Fields &finding : json_member_objects(audit.out, "findings"))
-            found = found || (finding.at("kind") == c.finding && finding.at("detail").find(c.detail) != std::string::npos);
+            found = found ||
+                    (finding.at("kind") == c.finding && finding.at("detail").find(c.detail) != std::string::npos);
         EXPECT_TRUE(found) << audit.out;
         EXPECT_EQ(cert_util({"check", "--repair"}).status, 1);
         EXPECT_EQ(store_snapshot(), before);

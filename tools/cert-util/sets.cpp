@@ -11,6 +11,7 @@
 #include "cert_util.h"
 #include "diagnostics.h"
 #include "hooks.h"
+#include "output.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -98,9 +99,9 @@ int Sets::deploy(const CertificateSet &set, const Resolution &resolution, Tellin
     if (changed) tell_hooks({{"@" + set.name}, {}});
     if (!deployed) return fail(kExitFailure, "cannot deploy the set '%s': %s", set.name.c_str(), why.c_str());
     if (telling == Telling::everything && changed)
-        std::printf("deployed the set '%s': %s\n", set.name.c_str(), path.c_str());
+        print_line("deployed the set '%s': %s", set.name.c_str(), path.c_str());
     else if (telling == Telling::everything)
-        std::printf("the set '%s' is deployed already: %s\n", set.name.c_str(), path.c_str());
+        print_line("the set '%s' is deployed already: %s", set.name.c_str(), path.c_str());
     else if (telling == Telling::changes && changed)
         report("deployed the set '%s' again: %s", set.name.c_str(), path.c_str());
     return kExitOk;
@@ -126,8 +127,7 @@ int Sets::undeploy(const CertificateSet &set) const {
     if (changed) tell_hooks({{"@" + set.name}, {}});
     for (const std::string &note : left) report("%s", note.c_str());
     if (!done) return fail(kExitFailure, "cannot take the set '%s' away: %s", set.name.c_str(), why.c_str());
-    if (changed)
-        std::printf("took the set '%s' away from %s\n", set.name.c_str(), set_directory_path(set.dir).c_str());
+    if (changed) print_line("took the set '%s' away from %s", set.name.c_str(), set_directory_path(set.dir).c_str());
     return kExitOk;
 }
 

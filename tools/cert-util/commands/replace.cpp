@@ -11,6 +11,7 @@
 #include "input.h"
 #include "input_checks.h"
 #include "line_escape.h"
+#include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
 
@@ -90,7 +91,7 @@ int run_replace(const Arguments &args) {
     if (!record_of(pending.certificate.get(), type.c_str(), record, why) || !names_acceptable(record, why))
         return fail(kExitRefused, "refused '%s': %s", file.c_str(), why.c_str());
     if (fingerprint_of_pem((*old_record)[kPem]) == pending.fingerprint) {
-        std::printf("'%s' holds this certificate already\n", id.c_str());
+        print_line("'%s' holds this certificate already", id.c_str());
         return kExitOk;
     }
     Installed others = others_than(id, index, records);
@@ -117,7 +118,7 @@ int run_replace(const Arguments &args) {
         return fail(status, "cannot put it in place of '%s': %s", id.c_str(),
                     installed_as(match_after_refusal(record, pending.fingerprint)).c_str());
     if (status != kExitOk) return status;
-    std::printf("replaced '%s' (%s): %s\n", id.c_str(), type.c_str(), path.c_str());
+    print_line("replaced '%s' (%s): %s", id.c_str(), type.c_str(), path.c_str());
     tell_hooks({{"~" + escape_for_line(id)}, {}});
     return kExitOk;
 }

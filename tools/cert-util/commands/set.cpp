@@ -175,14 +175,14 @@ int run_set_add(const Arguments &) {
         return refuse_set(pending.name, seen.in_the_way);
 
     if (former && *former == pending) {
-        std::printf("the set '%s' is as given already\n", pending.name.c_str());
+        print_line("the set '%s' is as given already", pending.name.c_str());
         return sets.deploy(pending, resolution, Sets::Telling::everything);
     }
     sets.file().put(pending);
     std::string why;
     if (!sets.file().write(sets.folders(), why))
         return fail(kExitFailure, "cannot write the certificate sets: %s", why.c_str());
-    std::printf("%s the set '%s'\n", old ? "changed" : "added", pending.name.c_str());
+    print_line("%s the set '%s'", old ? "changed" : "added", pending.name.c_str());
     int status = sets.deploy(pending, resolution, Sets::Telling::everything);
     if (former && former->dir != pending.dir)
         if (int moved = sets.undeploy(*former); status == kExitOk) status = moved;
@@ -201,7 +201,7 @@ int run_set_remove(const Arguments &args) {
     std::string why;
     if (!sets.file().write(sets.folders(), why))
         return fail(kExitFailure, "cannot write the certificate sets: %s", why.c_str());
-    std::printf("removed the set '%s'\n", set.name.c_str());
+    print_line("removed the set '%s'", set.name.c_str());
     return sets.undeploy(set);
 }
 
@@ -222,7 +222,7 @@ int run_set_list(const Arguments &) {
                         joined(set.chain, ","), joined(set.ca, ","), state_of(sets, entry).state});
     }
     if (rows.empty())
-        std::printf("no sets\n");
+        print_line("no sets");
     else
         print_table({"NAME", "DIRECTORY", "OWNER", "CERT", "CHAIN", "CA", "STATE"}, rows);
     return kExitOk;
@@ -260,7 +260,7 @@ int run_set_deploy(const Arguments &args) {
         if (!entry) return kExitUnknownId;
         return sets.deploy(entry->set, sets.resolve(*entry), Sets::Telling::everything);
     }
-    if (sets.file().entries().empty()) std::printf("no sets\n");
+    if (sets.file().entries().empty()) print_line("no sets");
     int status = kExitOk;
     for (const SetFile::Entry &entry : sets.file().entries())
         if (int deployed = sets.deploy(entry.set, sets.resolve(entry), Sets::Telling::everything); status == kExitOk)
