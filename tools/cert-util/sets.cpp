@@ -146,8 +146,8 @@ int deploy_noted_sets() {
                         std::any_of(ids.begin(), ids.end(),
                                     [&entry](const std::string &id) { return entry.set.uses(id); });
         if (!affected) continue;
-        int deployed = sets.deploy(entry.set, sets.resolve(entry), Sets::Telling::changes);
-        if (status == kExitOk) status = deployed;
+        // The command's own work is done: a set that does not follow it is a failure, not a refusal.
+        if (sets.deploy(entry.set, sets.resolve(entry), Sets::Telling::changes) != kExitOk) status = kExitFailure;
     }
     return status;
 }
