@@ -1,8 +1,6 @@
 #include "certificate_files.h"
 
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -176,7 +174,9 @@ bool StoreFolder::write_certificate(const std::string &stem, const std::string &
     int failure = filled ? 0 : errno;
     if (::close(file.release()) != 0 && !failure) failure = errno;
     for (int n = 1; !failure; ++n) {
-        name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".pem";
+        name = stem;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        name.append(".pem");
         if (::linkat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str(), 0) == 0) break;
         if (errno != EEXIST || n == kNameAttempts) failure = errno;
     }
@@ -207,19 +207,7 @@ Removal StoreFolder::remove_certificate(const std::string &name, std::string &wh
     return Removal::removed;
 }
 
-std::vector<std::string> StoreFolder::names() const {
-    std::vector<std::string> names;
-    // The listing reads from a descriptor of its own, which closedir closes.
-    UniqueFd listed(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
-    if (!dir) return names;
-    (void)listed.release();
-    while (const struct dirent *entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    return names;
-}
+std::vector<std::string> StoreFolder::names() const { return names_in_folder(fd_.get()); }
 
 bool StoreFolder::look(const std::string &name, struct stat &st) const {
     return plain_name(name) && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;

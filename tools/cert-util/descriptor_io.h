@@ -27,6 +27,7 @@ inline bool write_all(int fd, std::string_view text) {
 // be read. `dir` itself is left as it is.
 inline std::vector<std::string> names_in_folder(int dir) {
     std::vector<std::string> names;
+    // The listing reads from a descriptor of its own, which closedir closes.
     int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return names;
     DIR *listing = ::fdopendir(fd);
