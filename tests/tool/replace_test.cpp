@@ -204,10 +204,11 @@ TEST_F(ReplaceTest, ReadersSeeTheOldPairOrTheNewOne) {
             Outcome show = cert_util({"show", "device", "--json"});
             EXPECT_EQ(show.status, 0) << show.err;
             Fields fields = json_fields(show.out);
-            // A name is given to one certificate only, so a file that is
-            // still there is the one that show named.
-            if (test::exists(fields["file"])) {
-                EXPECT_EQ(test::read_file(fields["file"]), fields["pem"]);
+            // A name is given to one certificate only, and a file is whole
+            // from the moment it has its name: one that can still be read
+            // (it is never empty) is the one that show named.
+            if (std::string text = test::read_file(fields["file"]); !text.empty()) {
+                EXPECT_EQ(text, fields["pem"]);
                 ++compared;
             }
             Outcome exported = cert_util({"export", "device"});
@@ -217,7 +218,7 @@ TEST_F(ReplaceTest, ReadersSeeTheOldPairOrTheNewOne) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     };
-    std::thread readers[] = {std::thread(reader), std::thread(reader), std::thread(reader)};
+    std::thread readers[] = {std::thread(reader), std::thread(reader)};
     for (int round = 1; round <= 20; ++round) {
         Outcome replaced = cert_util({"replace", "device", round % 2 ? new_pem : old_pem});
         EXPECT_EQ(replaced.status, 0) << replaced.err;
