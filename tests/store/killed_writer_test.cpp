@@ -20,6 +20,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include "cert_util.h"
 #include "key_file_view.h"
@@ -28,7 +33,10 @@
 
 namespace {
 
-constexpr int kKills = 1000;
+// How often the writer is killed. Under valgrind every kill costs ten times
+// as much, and a memory error of these paths shows in the first hundred
+// kills as well as in a thousand.
+int kill_count() { return RUNNING_ON_VALGRIND ? 100 : 1000; }
 constexpr int kSlots = 4;
 // A cycle stores and indexes every slot's certificate, then removes them all.
 constexpr int kCycle = 3 * kSlots;
@@ -232,7 +240,8 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
     double call_us = 2000;  // how long a call takes, measured as the test goes
     int in_flight = 0, applied = 0, half_done = 0, leftovers = 0;
 
-    for (int kill = 0; kill < kKills; ++kill) {
+    const int kills = kill_count();
+    for (int kill = 0; kill < kills; ++kill) {
         // Mostly within the first three calls, at any point of them.
         std::uniform_int_distribution<int> spread(0, static_cast<int>(3 * call_us));
         Killed killed = kill_writer(next, std::chrono::microseconds(spread(random)));
@@ -280,10 +289,10 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
         ASSERT_EQ(found.state, state) << "after step " << next - 1 << ": " << describe(found.state);
     }
 
-    std::printf("%d kills, %d within a call (%d applied, %d removals half done), %d temporary files left\n", kKills,
+    std::printf("%d kills, %d within a call (%d applied, %d removals half done), %d temporary files left\n", kills,
                 in_flight, applied, half_done, leftovers);
     // Kills between calls test little: most of them must land within one.
-    EXPECT_GE(in_flight, kKills / 2);
+    EXPECT_GE(in_flight, kills / 2);
 }
 
 }  // namespace
