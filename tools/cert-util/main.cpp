@@ -17,6 +17,7 @@
 #include "exit_status.h"
 #include "hooks.h"
 #include "output.h"
+#include "sets.h"
 #include "store_lock.h"
 #include "trust_publishing.h"
 
@@ -75,18 +76,51 @@ constexpr Command kCommands[] = {
      1, 1, "needs one ID", Lock::shared, nullptr,
      "Writes the certificate's PEM text to standard output.",
      nullptr, nullptr, run_export},
-    {"remove", "ID...", "entry, record and file",
+    {"remove", "[--force] ID...", "entry, record and file",
      1, kAny, "needs at least one ID", Lock::exclusive, nullptr,
-     "Removes certificates: index entry, record and file. Goes on after a failure;\n"
-     "the exit status is that of the first failure.",
-     nullptr, nullptr, run_remove, Trust::published},
+     "Removes certificates: index entry, record and file. A certificate that a set uses is\n"
+     "refused, unless --force takes it out of the sets, which are deployed again. Goes on\n"
+     "after a failure; the exit status is that of the first failure.",
+     remove_options, nullptr, run_remove, Trust::published},
+    {"replace", "ID FILE", "a new certificate under an installed id, of its type",
+     2, 2, "needs an ID and a FILE", Lock::exclusive, nullptr,
+     "Puts the certificate of FILE (\"-\": standard input) in place of the one installed as ID,\n"
+     "with the same type and the checks of install. The sets that use ID are deployed again\n"
+     "and the hooks are told \"~ID\".",
+     nullptr, prepare_replace, run_replace, Trust::published},
+    {"set add", "NAME --dir DIR --owner USER --group GROUP [--cert ID] [--chain ID]... [--ca ID]...",
+     "makes or changes a certificate set, and deploys it",
+     1, 1, "needs one NAME", Lock::exclusive, nullptr,
+     "Makes the certificate set NAME, or changes it, and deploys it: the directory DIR below\n"
+     "the store root, USER's and GROUP's, with \"cert.pem\" (the certificate ID, then its chain)\n"
+     "and \"ca.pem\" (the certificates it trusts).",
+     set_add_options, prepare_set_add, run_set_add},
+    {"set remove", "NAME", "a set, its deployed files and its directory",
+     1, 1, "needs one NAME", Lock::exclusive, nullptr,
+     "Removes the set NAME, its deployed files, and its directory with the levels above it\n"
+     "that become empty; files that the set did not make stay, and their folder with them.",
+     nullptr, nullptr, run_set_remove},
+    {"set list", "[--json]", "the sets and their state",
+     0, 0, "takes no arguments", Lock::shared, nullptr,
+     "Lists the certificate sets: directory, accounts, certificates and whether they are\n"
+     "deployed, differ from the store, or are refused.",
+     set_list_options, nullptr, run_set_list},
+    {"set show", "NAME [--json]", "a set, its files and what differs",
+     1, 1, "needs one NAME", Lock::shared, nullptr,
+     "Shows the set NAME: its directory, accounts, certificates and files, and what differs\n"
+     "from the store or why it is refused.",
+     set_show_options, nullptr, run_set_show},
+    {"set deploy", "[NAME]", "the sets again, writing only what differs",
+     0, 1, "takes at most one NAME", Lock::exclusive, nullptr,
+     "Deploys the set NAME, or every set, again; nothing is written where nothing differs.",
+     nullptr, nullptr, run_set_deploy},
     {"check", "[--days N] [--repair] [--json]", "an audit of the store",
      0, 0, "takes no arguments", Lock::shared, "repair",
      "Audits the store: entries, records and certificate files that belong together, the key\n"
      "files' owner and mode, leftovers of writes cut short, certificates that have expired\n"
-     "or expire soon. Exit status 0 when nothing is found. --repair mends only what two\n"
-     "looks seconds apart agree on, and never removes a certificate file: a file that no\n"
-     "entry names is reported, and the status stays 1.",
+     "or expire soon, the certificate sets and their deployments. Exit status 0 when nothing\n"
+     "is found. --repair mends only what two looks seconds apart agree on, and never removes\n"
+     "a certificate file: a file that no entry names is reported, and the status stays 1.",
      check_options, prepare_check, run_check, Trust::published},
     {"verify", "ID|FILE [--at TIME] [--require-crl]", "the chain against the ca and trusted certificates",
      1, 1, "needs one ID or FILE", Lock::shared, nullptr,
@@ -150,13 +184,18 @@ bool is_group(const char *word) {
 std::string usage_of(const Command &command) { return std::string(command.name) + " " + command.synopsis; }
 
 // The usage lines of every command, or of a group's commands, with their
-// summaries in one column.
+// summaries in one column; a summary whose usage is wider than the column
+// goes below it.
 void print_commands(FILE *out, const char *group) {
-    int width = 0;
-    for (const Command &command : kCommands) width = std::max(width, static_cast<int>(usage_of(command).size()));
-    for (const Command &command : kCommands)
-        if (!group || in_group(command, group))
-            std::fprintf(out, "  %-*s  %s\n", width, usage_of(command).c_str(), command.summary);
+    constexpr int kUsageWidth = 38;
+    for (const Command &command : kCommands) {
+        if (group && !in_group(command, group)) continue;
+        std::string usage = usage_of(command);
+        if (static_cast<int>(usage.size()) > kUsageWidth)
+            std::fprintf(out, "  %s\n  %-*s  %s\n", usage.c_str(), kUsageWidth, "", command.summary);
+        else
+            std::fprintf(out, "  %-*s  %s\n", kUsageWidth, usage.c_str(), command.summary);
+    }
 }
 
 // "cert-util GROUP" and "cert-util GROUP WORD" where WORD names none of
@@ -183,7 +222,7 @@ void print_help(FILE *out) {
     print_commands(out, nullptr);
     std::fprintf(out,
                  "\nTYPE is cert (the default), ca or trusted. 'cert-util COMMAND --help' tells more.\n"
-                 "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id,\n"
+                 "Exit status: 0 done, 1 failed, 2 bad usage or refused input, 3 unknown id or set,\n"
                  "8 already installed.\n");
 }
 
@@ -221,6 +260,8 @@ int run_locked(const Command &command, const Arguments &args) {
     // A command that changed nothing, a refused one say, leaves everything as it was.
     std::string before = publishes ? trust_sources_stamp() : "";
     int status = command.run(args);
+    // The sets that use a certificate that the command changed follow it.
+    if (mode == Lock::exclusive) status = first_failure(status, deploy_noted_sets());
     if (publishes && trust_sources_stamp() != before) status = first_failure(status, publish_trust());
     return status;
 }
