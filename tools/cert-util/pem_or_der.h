@@ -23,7 +23,8 @@ bool read_pem(std::string_view bytes, std::vector<Handle> &out, const std::strin
     // The end of the text is the one failure that ends a good read.
     unsigned long code = ERR_peek_last_error();
     if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) ERR_clear_error();
-    if (ERR_peek_last_error() != 0) return refuse(why, "broken " + what + ": " + openssl_reason("unreadable PEM block"));
+    if (ERR_peek_last_error() != 0)
+        return refuse(why, "broken " + what + ": " + openssl_reason("unreadable PEM block"));
     if (found.empty()) return refuse(why, "no " + what + " in the PEM text");
     for (auto &object : found) out.push_back(std::move(object));
     return true;
