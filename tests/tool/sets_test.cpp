@@ -113,6 +113,16 @@ TEST_F(SetsTest, DeployedWithItsContentsOwnersAndModes) {
     EXPECT_EQ(listed.out,
               "NAME  DIRECTORY            OWNER    CERT  CHAIN  CA    STATE\n"
               "web   /etc/certs/apps/web  web:web  leaf  inter  root  deployed\n");
+    Outcome listed_json = cert_util({"set", "list", "--json"});
+    EXPECT_EQ(listed_json.status, 0);
+    EXPECT_EQ(json_objects(listed_json.out), (std::vector<Fields>{{{"name", "web"},
+                                                                   {"dir", "apps/web"},
+                                                                   {"path", "/etc/certs/apps/web"},
+                                                                   {"owner", "web"},
+                                                                   {"group", "web"},
+                                                                   {"cert", "leaf"},
+                                                                   {"state", "deployed"}}}))
+        << listed_json.out;
 }
 
 // A deployment with nothing to change writes nothing, not even the same bytes.
