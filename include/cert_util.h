@@ -427,7 +427,7 @@ CERT_UTIL_API int cert_util_add_cert_to_cnf(const char *id, const char *file_nam
  * index byte for byte as it was. After the replacement come one flush and
  * sync(), the mode and the owner, as in cert_util_add_cert_to_cnf(); a failed mode
  * change gives 1 with the entries written. When every item is refused, or count
- * is 0, the index is neither locked nor touched.
+ * is 0, the index is neither locked nor touched and the call gives 0.
  * @param count the number of items.
  * @param ids the ids, stored in their encoded form (see @ref ids); NULL only when count is 0.
  * @param file_names the file names, stored as given; NULL only when count is 0.
@@ -435,7 +435,8 @@ CERT_UTIL_API int cert_util_add_cert_to_cnf(const char *id, const char *file_nam
  *        in the index, #CERT_UTIL_ERR_INVALID_PARAM when refused,
  *        #CERT_UTIL_ERR_GENERAL when the batch failed before its write; NULL only when
  *        count is 0.
- * @return 0 when every item is in the index (also for count 0), 1 otherwise. */
+ * @return 0 when the batch ran to its end, each item's result telling what became of
+ *         it; 1 when it failed as a whole. */
 CERT_UTIL_API int cert_util_add_certs_to_cnf(size_t count, const char *const *ids, const char *const *file_names,
                                              uint32_t *results) CERT_UTIL_NOEXCEPT;
 /** Removes an id from the index and its record from the properties store.
@@ -569,7 +570,7 @@ CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, con
  * batch and leaves the file byte for byte as it was. Only a failed mode change
  * comes after the write: it gives 1 with the records stored. A batch of
  * duplicates and refusals alone leaves the file untouched; one of refusals alone,
- * or of no items, does not take the lock.
+ * or of no items, does not take the lock. All of these give 0.
  * @param count the number of items.
  * @param ids the ids, one per item; NULL only when count is 0.
  * @param values the values, #CERT_UTIL_RECORD_SIZE per item, each a string or NULL;
@@ -578,7 +579,9 @@ CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, con
  *        stored, #CERT_UTIL_ERR_ALREADY_INSTALLED for a duplicate,
  *        #CERT_UTIL_ERR_INVALID_PARAM when refused, #CERT_UTIL_ERR_GENERAL when the
  *        batch failed before its write; NULL only when count is 0.
- * @return 0 when every item is stored (also for count 0), 1 otherwise. */
+ * @return 0 when the batch ran to its end, each item's result telling what became of
+ *         it (a duplicate or a refusal is no failure of the batch); 1 when it failed
+ *         as a whole. */
 CERT_UTIL_API int cert_util_set_properties_many(size_t count, const char *const *ids, const char *const *values,
                                                 uint32_t *results) CERT_UTIL_NOEXCEPT;
 /** Reads every record (id NULL) or the record of one id into the caller's arrays.

@@ -111,7 +111,8 @@ int cert_util_add_certs_to_cnf(size_t count, const char *const *ids, const char 
         results[i] = CERT_UTIL_ERR_INVALID_PARAM;
         refuse_parameter(__func__);
     }
-    if (!left) return 1;
+    // Every item refused: the batch is over before the lock.
+    if (!left) return 0;
     const char *index_path = cert_util_get_cert_conf_full();
 
     LockHold lock(index_path);
@@ -126,14 +127,9 @@ int cert_util_add_certs_to_cnf(size_t count, const char *const *ids, const char 
     // A failed replacement leaves the old index: the results stay "not stored".
     ErrorSlot err;
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err);
-    bool refused = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (results[i] == CERT_UTIL_ERR_INVALID_PARAM)
-            refused = true;
-        else
-            results[i] = 0;
-    }
-    return finish_added_index(index_path) != 0 || refused ? 1 : 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (results[i] != CERT_UTIL_ERR_INVALID_PARAM) results[i] = 0;
+    return finish_added_index(index_path);
 }
 
 int cert_util_remove_cert_from_cnf(const char *id) noexcept {

@@ -30,9 +30,6 @@ class Outcome {
 public:
     explicit Outcome(std::size_t count) : results_(count, CERT_UTIL_ERR_GENERAL) {}
     std::uint32_t &operator[](std::size_t item) { return results_[item]; }
-    bool all_stored() const {
-        return std::all_of(results_.begin(), results_.end(), [](std::uint32_t r) { return r == 0; });
-    }
     // The results of a batch that stored nothing: refused items stay
     // refused, every other is not stored.
     void nothing_stored() {
@@ -90,7 +87,8 @@ bool apply_items(GKeyFile *store, std::size_t count, const char *const *ids, con
 }
 
 int store_records(std::size_t count, const char *const *ids, const char *const *values, Outcome &outcome) {
-    if (!refuse_items(count, ids, values, outcome)) return 1;
+    // Every item refused: the batch is over before the lock.
+    if (!refuse_items(count, ids, values, outcome)) return 0;
 
     const char *path = cert_util_get_properties_conf_full();
     // Held until after the sync, as for a single store.
@@ -105,14 +103,13 @@ int store_records(std::size_t count, const char *const *ids, const char *const *
         return 1;
     }
     // Duplicates alone leave the file untouched.
-    if (!changed) return 1;
+    if (!changed) return 0;
     if (!replace_store(store.get(), path)) {
         outcome.nothing_stored();
         return 1;
     }
     // From here on the records are in the file, whatever follows.
-    int finished = finish_store_write(path);
-    return finished != 0 || !outcome.all_stored() ? 1 : 0;
+    return finish_store_write(path);
 }
 
 }  // namespace

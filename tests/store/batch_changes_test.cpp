@@ -196,9 +196,7 @@ TEST_F(BatchChanges, StoringManyEqualsStoringEachInTurn) {
         lay_start();
         const Outcome one_by_one = singles(c.items);
         lay_start();
-        bool all_stored = true;
-        for (std::uint32_t r : one_by_one.results) all_stored = all_stored && r == 0;
-        const Outcome together = batch(c.items, all_stored ? 0 : 1);
+        const Outcome together = batch(c.items, 0);
         EXPECT_EQ(together, one_by_one);
         // The error state holds the batch's first failure.
         EXPECT_EQ(cert_util_error_msg(), together.warnings.empty() ? "" : together.warnings.front());
@@ -253,9 +251,7 @@ TEST_F(BatchChanges, AddingManyEqualsAddingEachInTurn) {
             names.push_back(item.value ? item.value->c_str() : nullptr);
         }
         Outcome together;
-        bool all_stored = true;
-        for (std::uint32_t r : one_by_one.results) all_stored = all_stored && r == 0;
-        EXPECT_EQ(cert_util::add_certs_to_cnf(ids, names, together.results), all_stored ? 0 : 1);
+        EXPECT_EQ(cert_util::add_certs_to_cnf(ids, names, together.results), 0);
         together.warnings = log.warnings();
         together.file = test::read_file(kIndexPath);
         EXPECT_EQ(together, one_by_one);
@@ -285,11 +281,11 @@ TEST_F(BatchChanges, NothingToStoreTakesNoLock) {
     const char *id = nullptr;
     const RecordValues values{};
     std::uint32_t result = 0;
-    EXPECT_EQ(cert_util_set_properties_many(1, &id, values.data(), &result), 1);
+    EXPECT_EQ(cert_util_set_properties_many(1, &id, values.data(), &result), 0);
     EXPECT_EQ(result, CERT_UTIL_ERR_INVALID_PARAM);
     const char *name = "\f";
     id = "a";
-    EXPECT_EQ(cert_util_add_certs_to_cnf(1, &id, &name, &result), 1);
+    EXPECT_EQ(cert_util_add_certs_to_cnf(1, &id, &name, &result), 0);
     EXPECT_EQ(result, CERT_UTIL_ERR_INVALID_PARAM);
     // Only the two refusals: no lock was tried.
     EXPECT_EQ(log.warnings(), (Strings{"Parameter to 'cert_util_set_properties_many'",
