@@ -5,6 +5,7 @@
 // the tool (missing accounts, a closed standard error, fatal warnings).
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "cert_util.h"
 #include "certificate.h"
 #include "key_file_view.h"
+#include "exit_status.h"
 #include "store_changes.h"
 #include "tool_support.h"
 
@@ -122,6 +124,68 @@ TEST_F(StoreChangesTest, AnUndoThatCannotCheckSaysWhatItLeft) {
     EXPECT_NE(err.find("could not check"), std::string::npos) << err;
     EXPECT_NE(err.find("'" + kCaFolder + "second.pem' is kept"), std::string::npos) << err;
     EXPECT_TRUE(test::exists(kCaFolder + "second.pem"));
+}
+
+// A batch install undoes, for each certificate, what it did before the step
+// that failed for it: a key file that cannot be replaced fails every
+// certificate, and the store is as it was; a copy that only the library's own
+// rule finds is taken back alone.
+TEST_F(StoreChangesTest, ABatchInstallUndoesWhatFailedForEachCertificate) {
+    std::vector<tool::BatchInstall> made;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        std::vector<tool::Certificate> certificates;
+        tool::BatchInstall item{name, {}, {}, 0, {}};
+        std::string why;
+        ASSERT_TRUE(tool::read_certificates(test::read_file(make(name, std::string("/CN=") + name)), certificates,
+                                            why))
+            << why;
+        ASSERT_TRUE(tool::record_of(certificates[0].get(), "ca", item.record, why)) << why;
+        item.fingerprint = tool::fingerprint(certificates[0].get());
+        made.push_back(std::move(item));
+    }
+    tool::BatchInstall copy = made[0];
+    copy.id = "copy";
+    struct Case {
+        const char *what;
+        const char *pinned;  // a key file that cannot be replaced, or nullptr
+        std::vector<tool::BatchInstall> batch;
+        std::vector<int> statuses;
+        std::string said;
+    } const cases[] = {
+        {"index", cert_util_get_cert_conf_full(), made, {1, 1, 1}, "cannot add 'beta' to the index"},
+        {"records", cert_util_get_properties_conf_full(), made, {1, 1, 1}, "cannot store the record of 'gamma'"},
+        {"a copy", nullptr, {made[0], copy, made[1]}, {0, tool::kExitAlreadyInstalled, 0}, ""},
+    };
+    const std::string first = make("first", "/CN=first");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::reset_store();
+        ASSERT_EQ(cert_util({"install", "--type", "ca", "first", first}).status, 0);
+        tool::StoreFolders folders;
+        ASSERT_NE(folders.of_type("ca"), nullptr);
+        const std::string before = store_snapshot();
+        std::vector<tool::BatchInstall> batch = c.batch;
+        testing::internal::CaptureStderr();
+        {
+            std::optional<BindMount> pinned;
+            if (c.pinned) pinned.emplace(c.pinned, false);
+            tool::install_certificates(*folders.of_type("ca"), batch);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        std::vector<int> statuses;
+        for (const tool::BatchInstall &item : batch) statuses.push_back(item.status);
+        EXPECT_EQ(statuses, c.statuses) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.pinned) {
+            EXPECT_EQ(store_snapshot(), before);
+            continue;
+        }
+        EXPECT_EQ(listed_ids(), (std::vector<std::string>{"first", "alpha", "beta"}));
+        EXPECT_EQ(test::KeyFileView(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE).groups(),
+                  (std::vector<std::string>{"first", "alpha", "beta"}));
+        for (const tool::BatchInstall &item : batch)
+            EXPECT_EQ(test::exists(kCaFolder + item.id + ".pem"), item.status == 0) << item.id;
+    }
 }
 
 // A record that is there but whose type does not read is no reason to take

@@ -1,4 +1,5 @@
-// Order of an install: file, index entry, record. The record goes last
+// Order of an install: file, index entry, record; for a batch, every file,
+// then every entry, then every record. The record goes last
 // because the library can take it out again only together with the entry
 // (cert_util_remove_cert_from_cnf), and the file goes first so that no entry
 // ever names a file that is not there. Undoing runs in reverse: the entry
@@ -10,6 +11,7 @@
 #include "store_changes.h"
 
 #include <csignal>
+#include <cstdint>
 #include <vector>
 
 #include <glib.h>
@@ -169,6 +171,106 @@ int install_certificate(const StoreFolder &folder, const std::string &id, const 
     if (!failure.message.empty()) failure.report();
     for (const std::string &note : left) report("%s", note.c_str());
     return failure.status;
+}
+
+namespace {
+
+// What a batch install has done for each certificate, and why one failed.
+struct BatchSteps {
+    std::vector<InstallSteps> done;
+    std::vector<Failure> failures;
+    explicit BatchSteps(std::size_t count) : done(count), failures(count) {}
+    // The certificates that no step has failed for so far.
+    std::vector<std::size_t> going_on() const {
+        std::vector<std::size_t> items;
+        for (std::size_t i = 0; i < failures.size(); ++i)
+            if (!failures[i]) items.push_back(i);
+        return items;
+    }
+};
+
+void write_files(const StoreFolder &folder, const std::vector<BatchInstall> &batch, BatchSteps &steps) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        std::string file, why;
+        if (folder.write_certificate(file_stem_for(batch[i].id, batch[i].fingerprint), batch[i].record[kPem], file,
+                                     why))
+            steps.done[i].file = file;
+        else
+            steps.failures[i] = {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
+    }
+}
+
+void add_entries(const std::vector<BatchInstall> &batch, BatchSteps &steps) {
+    const std::vector<std::size_t> items = steps.going_on();
+    std::vector<const char *> ids, files;
+    for (std::size_t i : items) {
+        ids.push_back(batch[i].id.c_str());
+        files.push_back(steps.done[i].file.c_str());
+        steps.done[i].index_called = true;
+    }
+    forget_library_error();
+    std::vector<std::uint32_t> results;
+    int status = add_certs_to_cnf(ids, files, results);
+    LibraryError error = take_library_error();
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (status != 0 || results[k] != 0)
+            steps.failures[items[k]] = library_failure(error, "cannot add '" + batch[items[k]].id + "' to the index");
+}
+
+void store_records(const std::vector<BatchInstall> &batch, BatchSteps &steps) {
+    const std::vector<std::size_t> items = steps.going_on();
+    std::vector<const char *> ids;
+    std::vector<RecordValues> records;
+    for (std::size_t i : items) {
+        ids.push_back(batch[i].id.c_str());
+        records.push_back(values_of(batch[i].record));
+    }
+    forget_library_error();
+    std::vector<std::uint32_t> results;
+    int status = set_properties_many(ids, records, results);
+    LibraryError error = take_library_error();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string what = "cannot store the record of '" + batch[items[k]].id + "'";
+        if (status != 0)
+            steps.failures[items[k]] = library_failure(error, what);
+        // The library's own duplicate check, past the tool's, as for one install.
+        else if (results[k] == CERT_UTIL_ERR_ALREADY_INSTALLED)
+            steps.failures[items[k]] = {kExitAlreadyInstalled, ""};
+        else if (results[k] != 0)
+            steps.failures[items[k]] = library_failure({results[k], error.message}, what);
+    }
+}
+
+}  // namespace
+
+void install_certificates(const StoreFolder &folder, std::vector<BatchInstall> &batch) {
+    if (batch.empty()) return;
+    if (int status = check_store_files_changeable(); status != kExitOk) {
+        for (BatchInstall &item : batch) item.status = status;
+        return;
+    }
+    warn_of_missing_accounts();
+
+    PipeSignalIgnored during_the_change;
+    KeyFileOwners owners;
+    BatchSteps steps(batch.size());
+    write_files(folder, batch, steps);
+    if (!steps.going_on().empty()) add_entries(batch, steps);
+    if (!steps.going_on().empty()) store_records(batch, steps);
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        BatchInstall &item = batch[i];
+        const Failure &failure = steps.failures[i];
+        item.status = failure.status;
+        if (!failure) {
+            item.path = folder.path() + steps.done[i].file;
+            continue;
+        }
+        std::vector<std::string> left;
+        undo_install(folder, item.id, steps.done[i], owners, left);
+        if (!failure.message.empty()) failure.report();
+        for (const std::string &note : left) report("%s", note.c_str());
+    }
 }
 
 int take_over_leftovers(const std::vector<std::string> &ids) {

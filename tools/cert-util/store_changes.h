@@ -25,6 +25,26 @@ namespace tool {
 int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
                         const std::string &fingerprint, std::string &path);
 
+// One certificate of a batch install, and what became of it.
+struct BatchInstall {
+    std::string id;
+    Record record;
+    std::string fingerprint;
+    // Set by install_certificates():
+    int status = 0;    // the exit status of its install, as install_certificate() gives it
+    std::string path;  // the new file's path, once installed
+};
+
+// Puts many certificates into the store as install_certificate() puts one,
+// with the same rules for the caller, but every file first, then all index
+// entries in one library call, then all records in one: one write of each
+// key file for the whole batch. What a later step fails for is undone for
+// that certificate as install_certificate() undoes it; a step that fails as
+// a whole fails every certificate that reached it. Failures are reported
+// after their undo, in the order of the certificates; a duplicate that the
+// library refused is left to the caller (kExitAlreadyInstalled).
+void install_certificates(const StoreFolder &folder, std::vector<BatchInstall> &batch);
+
 // Removes the leftover records (records that no index entry names) that an
 // install replaces, and says so. Reports a failure and returns the exit
 // status.
