@@ -108,10 +108,10 @@ TEST_F(StoreChangesTest, AnUndoThatCannotCheckSaysWhatItLeft) {
     std::string why, path;
     ASSERT_TRUE(tool::read_certificates(test::read_file(make("second", "/CN=second")), certificates, why)) << why;
     ASSERT_TRUE(tool::record_of(certificates[0].get(), "ca", record, why)) << why;
-    // The index stops listing after the tool's check: the record step fails,
-    // and the undo's look at the index too.
+    // The index stops listing after the tool's check and cannot be
+    // replaced: the index step fails, and the undo's look at the index too.
     add_foreign_index_key();
-    BindMount pinned(cert_util_get_properties_conf_full(), false);
+    BindMount pinned(cert_util_get_cert_conf_full(), false);
 
     tool::StoreFolders folders;
     ASSERT_NE(folders.of_type("ca"), nullptr);
@@ -120,8 +120,9 @@ TEST_F(StoreChangesTest, AnUndoThatCannotCheckSaysWhatItLeft) {
                                            tool::fingerprint(certificates[0].get()), path);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1) << err;
-    EXPECT_NE(err.find("cannot store the record of 'second'"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot add 'second' to the index"), std::string::npos) << err;
     EXPECT_NE(err.find("could not check"), std::string::npos) << err;
+    EXPECT_NE(err.find("its record is kept"), std::string::npos) << err;
     EXPECT_NE(err.find("'" + kCaFolder + "second.pem' is kept"), std::string::npos) << err;
     EXPECT_TRUE(test::exists(kCaFolder + "second.pem"));
 }
@@ -207,19 +208,22 @@ TEST_F(StoreChangesTest, ARecordThatDoesNotReadRefusesTheRemoval) {
 
 // A record without an index entry, as a removal cut between its two writes
 // leaves it, is no installed certificate: the next install of its
-// certificate, or under its id, replaces it and says so.
+// certificate, or under its id, replaces it, and says so where the library
+// refused the certificate for it. Another certificate under its id replaces
+// it in the store's first step, which reads the records only once: unsaid.
 TEST_F(StoreChangesTest, ARecordWithoutEntryIsTakenOver) {
     std::string alpha = make("alpha", "/CN=alpha"), beta = make("beta", "/CN=beta");
     struct Case {
         std::vector<std::string> args;
         const char *id;  // the one certificate listed afterwards
         const char *s_CN;
+        bool said;
     };
     const Case cases[] = {
-        {{"install", "--type", "ca", "other", alpha}, "other", "alpha"},
-        {{"install", "--type", "ca", "x", alpha}, "x", "alpha"},
-        {{"install", "--type", "ca", "x", beta}, "x", "beta"},
-        {{"import", "--type", "ca", alpha}, "alpha", "alpha"},
+        {{"install", "--type", "ca", "other", alpha}, "other", "alpha", true},
+        {{"install", "--type", "ca", "x", alpha}, "x", "alpha", true},
+        {{"install", "--type", "ca", "x", beta}, "x", "beta", false},
+        {{"import", "--type", "ca", alpha}, "alpha", "alpha", true},
     };
     for (const Case &c : cases) {
         const std::string what = c.args[0] + " " + c.args[c.args.size() - 2];
@@ -228,7 +232,8 @@ TEST_F(StoreChangesTest, ARecordWithoutEntryIsTakenOver) {
         remove_lines_starting(cert_util_get_cert_conf_full(), "x=");
         Outcome outcome = cert_util(c.args);
         EXPECT_EQ(outcome.status, 0) << what << ": " << outcome.out << outcome.err;
-        EXPECT_NE(outcome.err.find("replaced the record of 'x', which no index entry named"), std::string::npos)
+        EXPECT_EQ(outcome.err.find("replaced the record of 'x', which no index entry named") != std::string::npos,
+                  c.said)
             << what << ": " << outcome.err;
         EXPECT_EQ(listed_ids(), std::vector<std::string>{c.id}) << what;
         Fields shown = json_fields(cert_util({"show", "--json", c.id}).out);

@@ -12,16 +12,17 @@
 namespace tool {
 
 // Puts a certificate whose record is given into the store under `id`: its
-// file, its index entry, its record, in this order, each undone in reverse
+// record, its file, its index entry, in this order, each undone in reverse
 // when a later one fails. The caller has made sure, under the exclusive
-// StoreLock, that the id is free: that the index has no entry for it and no
-// leftover record holds it (take_over_leftovers). Warns once that the files
+// StoreLock, that the index has no entry for the id; a leftover record of
+// the id (one that no entry names) is replaced. Warns once that the files
 // stay root's when an account of the store is missing.
 // Reports every failure, after its undo, and returns the exit status; the
-// path of the new file on success. The library's own duplicate refusal is
-// the one failure left to the caller to report (kExitAlreadyInstalled), since
-// only the store read anew says what holds the certificate. The file goes
-// into `folder`, the open folder of the record's type.
+// path of the new file on success. The library's duplicate refusal comes
+// first, before anything is written, and is the one failure left to the
+// caller to report (kExitAlreadyInstalled), since only the store read anew
+// says what holds the certificate. The file goes into `folder`, the open
+// folder of the record's type.
 int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
                         const std::string &fingerprint, std::string &path);
 
