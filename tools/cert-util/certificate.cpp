@@ -173,9 +173,20 @@ std::string certificate_pem(X509 *cert) {
     return text_of(bio.get());
 }
 
+// OpenSSL is initialised by the commands that read certificates, at their
+// first, and not at the start of every command: its configuration load is a
+// large part of the start of one that reads none. Only the first
+// initialisation takes the option; the clean-up at exit would free what the
+// process gives back anyway.
+void initialise_openssl() {
+    static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)initialised;
+}
+
 }  // namespace
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
+    initialise_openssl();
     ERR_clear_error();
     // A DER certificate starts with the byte of an ASN.1 SEQUENCE, and its
     // names may hold any text, "-----BEGIN" too: the first byte decides.
@@ -231,6 +242,7 @@ std::string fingerprint(X509 *cert) {
 }
 
 std::string fingerprint_of_pem(const std::string &pem) {
+    initialise_openssl();
     std::vector<Certificate> certificates;
     std::string why;
     if (!read_certificates(pem, certificates, why) || certificates.size() != 1) return "";
@@ -257,6 +269,7 @@ std::string subject_line(X509 *cert) {
 
 Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
                           std::optional<std::time_t> at) {
+    initialise_openssl();
     Verification result;
     X509Store store(X509_STORE_new());
     for (X509 *anchor : anchors) X509_STORE_add_cert(store.get(), anchor);

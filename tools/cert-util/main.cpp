@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-#include <openssl/crypto.h>
 
 #include "cert_util.h"
 #include "commands/commands.h"
@@ -148,10 +147,6 @@ int dispatch(const Command &command, int argc, char **argv) {
 int main(int argc, char **argv) {
     using namespace tool;
     std::setlocale(LC_ALL, "");
-    // Only the first initialisation takes this option. OpenSSL's clean-up
-    // at exit would free what the process gives back anyway (1 M of the 43 M
-    // instructions of an install); its configuration is still loaded.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     install_log_handler();
     if (argc < 2) {
         print_help(stderr);
