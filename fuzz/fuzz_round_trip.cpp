@@ -169,7 +169,8 @@ void check_batches_match_single_calls(const std::string &id, const std::string &
     g_anchored.restore();
     cert_util_clear_error();
     std::vector<std::uint32_t> single_results;
-    for (const char *one : ids) single_results.push_back(item_result(cert_util_add_cert_to_cnf(one, file_name.c_str())));
+    for (const char *one : ids)
+        single_results.push_back(item_result(cert_util_add_cert_to_cnf(one, file_name.c_str())));
     for (const char *one : ids) single_results.push_back(item_result(store(one, values)));
     const StoreFiles singles = StoreFiles::now();
 

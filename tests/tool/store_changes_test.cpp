@@ -14,8 +14,8 @@
 
 #include "cert_util.h"
 #include "certificate.h"
-#include "key_file_view.h"
 #include "exit_status.h"
+#include "key_file_view.h"
 #include "store_changes.h"
 #include "tool_support.h"
 
@@ -137,8 +137,8 @@ TEST_F(StoreChangesTest, ABatchInstallUndoesWhatFailedForEachCertificate) {
         std::vector<tool::Certificate> certificates;
         tool::BatchInstall item{name, {}, {}, 0, {}};
         std::string why;
-        ASSERT_TRUE(tool::read_certificates(test::read_file(make(name, std::string("/CN=") + name)), certificates,
-                                            why))
+        ASSERT_TRUE(
+            tool::read_certificates(test::read_file(make(name, std::string("/CN=") + name)), certificates, why))
             << why;
         ASSERT_TRUE(tool::record_of(certificates[0].get(), "ca", item.record, why)) << why;
         item.fingerprint = tool::fingerprint(certificates[0].get());

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 
-
 #include "cert_util.h"
 #include "commands/commands.h"
 #include "diagnostics.h"

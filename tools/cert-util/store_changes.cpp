@@ -249,7 +249,8 @@ void add_entries(const std::vector<BatchInstall> &batch, BatchSteps &steps) {
     LibraryError error = take_library_error();
     for (std::size_t k = 0; k < items.size(); ++k)
         if (status != 0 || results[k] != 0)
-            steps.failures[items[k]] = library_failure(error, "cannot add '" + batch[items[k]].id + "' to the index");
+            steps.failures[items[k]] = library_failure(error,
+                                                       "cannot add '" + batch[items[k]].id + "' to the index");
 }
 
 void store_records(const std::vector<BatchInstall> &batch, BatchSteps &steps) {
@@ -266,8 +267,7 @@ void store_records(const std::vector<BatchInstall> &batch, BatchSteps &steps) {
     LibraryError error = take_library_error();
     for (std::size_t k = 0; k < items.size(); ++k) {
         const std::string what = "cannot store the record of '" + batch[items[k]].id + "'";
-        if (status != 0)
-            steps.failures[items[k]] = library_failure(error, what);
+        if (status != 0) steps.failures[items[k]] = library_failure(error, what);
         // The library's own duplicate check, past the tool's, as for one install.
         else if (results[k] == CERT_UTIL_ERR_ALREADY_INSTALLED)
             steps.failures[items[k]] = {kExitAlreadyInstalled, ""};

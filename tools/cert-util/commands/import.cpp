@@ -199,7 +199,8 @@ void install_waiting(const StoreFolder &folder, Import &import) {
             failed(import.tally, waiting.origin, installed_as(match));
             continue;
         }
-        import.lines.set(waiting.line, "skipped    " + waiting.origin + ": already installed as '" + match->id + "'");
+        import.lines.set(waiting.line,
+                         "skipped    " + waiting.origin + ": already installed as '" + match->id + "'");
         ++import.tally.skipped;
     }
     for (const Follower &follower : import.followers) {
@@ -208,7 +209,8 @@ void install_waiting(const StoreFolder &folder, Import &import) {
             failed(import.tally, follower.origin, "'" + leader.id + "' not installed");
             continue;
         }
-        import.lines.set(follower.line, "skipped    " + follower.origin + ": already installed as '" + leader.id + "'");
+        import.lines.set(follower.line,
+                         "skipped    " + follower.origin + ": already installed as '" + leader.id + "'");
         ++import.tally.skipped;
     }
 }
