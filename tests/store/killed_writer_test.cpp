@@ -22,7 +22,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 #include "cert_util.h"
 #include "key_file_view.h"
@@ -31,9 +35,12 @@
 
 namespace {
 
-constexpr int kKills = 1000;
-// Under valgrind every call is many times slower: fewer kills keep the run short.
-int batch_kills() { return RUNNING_ON_VALGRIND ? 20 : 300; }
+// How often the writer is killed. Under valgrind every kill costs ten times
+// as much, and a memory error of these paths shows in the first hundred
+// kills as well as in a thousand.
+int kill_count() { return RUNNING_ON_VALGRIND ? 100 : 1000; }
+// The batches' sequence has fewer calls a cycle: fewer kills reach as far.
+int batch_kill_count() { return RUNNING_ON_VALGRIND ? 30 : 300; }
 constexpr int kSlots = 4;
 
 enum class Call { store, add, remove };
@@ -341,8 +348,10 @@ void KilledWriter::kill_repeatedly(Sequence step_at, int kills) {
     EXPECT_GE(in_flight, kills / 2);
 }
 
-TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) { kill_repeatedly(single_step_at, kKills); }
+TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) { kill_repeatedly(single_step_at, kill_count()); }
 
-TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutBatch) { kill_repeatedly(batch_step_at, batch_kills()); }
+TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutBatch) {
+    kill_repeatedly(batch_step_at, batch_kill_count());
+}
 
 }  // namespace

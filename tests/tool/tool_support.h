@@ -50,7 +50,9 @@ std::string sign_certificate(const TempDir &dir, const std::string &name, const 
 
 // Makes a DER certificate with `openssl asn1parse -genconf` whose subject
 // and issuer are the one common name given, of any length (openssl req keeps
-// to the name limits); its key and signature are not usable.
+// to the name limits); its key and signature are not usable, and its outer
+// signature algorithm (sha384WithRSAEncryption) is not the one that its body
+// names (sha256WithRSAEncryption).
 std::string make_raw_certificate(const TempDir &dir, const std::string &name, const std::string &common_name);
 
 // A bind mount of a path onto itself, read-only if asked, for the life of

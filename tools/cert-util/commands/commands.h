@@ -39,6 +39,18 @@ extern const GOptionEntry verify_options[];
 int prepare_verify(const Arguments &args);
 int run_verify(const Arguments &args);
 
+int prepare_crl_install(const Arguments &args);
+int run_crl_install(const Arguments &args);
+
+extern const GOptionEntry crl_list_options[];
+int run_crl_list(const Arguments &args);
+
+int run_crl_remove(const Arguments &args);
+
 int run_paths(const Arguments &args);
+
+extern const GOptionEntry publish_options[];
+int prepare_publish(const Arguments &args);
+int run_publish(const Arguments &args);
 
 }  // namespace tool

@@ -3,8 +3,10 @@
 #include "certificate_files.h"
 #include "commands/commands.h"
 #include "exit_status.h"
+#include "installed_lists.h"
 #include "output.h"
 #include "store_changes.h"
+#include "store_reading.h"
 
 namespace tool {
 
@@ -13,11 +15,15 @@ int run_remove(const Arguments &ids) {
     int first_failure = kExitOk;
     for (const std::string &id : ids) {
         std::string path;
+        Certificate issuer = anchor_certificate(id);  // its revocation lists go with it
         int status = remove_certificate(folders, id, path);
-        if (status == kExitOk)
-            print_line("removed '%s': %s", id.c_str(), path.c_str());
-        else if (first_failure == kExitOk)
-            first_failure = status;
+        if (status == kExitOk) print_line("removed '%s': %s", id.c_str(), path.c_str());
+        // Also after a failure that took the entry out and left the file.
+        if (issuer && look_up_entry(id) == Presence::absent) {
+            int lists = remove_lists_of_removed(folders, id, issuer.get());
+            if (status == kExitOk) status = lists;
+        }
+        if (status != kExitOk && first_failure == kExitOk) first_failure = status;
     }
     return first_failure;
 }
