@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -249,6 +250,33 @@ BindMount::BindMount(const std::string &path, bool read_only) : path_(path) {
 }
 
 BindMount::~BindMount() { run({"umount", path_}); }
+
+void add_account(const std::string &name, unsigned id) {
+    std::string number = std::to_string(id);
+    std::ofstream passwd("/etc/passwd", std::ios::app), group("/etc/group", std::ios::app);
+    passwd << name << ":x:" << number << ":" << number << "::/nonexistent:/usr/sbin/nologin\n";
+    group << name << ":x:" << number << ":\n";
+    if (!passwd || !group) ADD_FAILURE() << "cannot add the account " << name;
+}
+
+namespace {
+constexpr char kHooksFolder[] = "/etc/cert-util/hooks.d";
+}
+
+HookRecorder::HookRecorder() {
+    EXPECT_EQ(run({"mkdir", "-p", "-m", "0755", kHooksFolder}).status, 0);
+    std::string hook = std::string(kHooksFolder) + "/record";
+    test::write_file(hook, "#!/bin/sh\ncat >>'" + dir_ / "told" + "'\n");
+    EXPECT_EQ(::chmod(hook.c_str(), 0755), 0);
+}
+
+HookRecorder::~HookRecorder() { run({"rm", "-rf", "/etc/cert-util"}); }
+
+std::vector<std::string> HookRecorder::take_lines() {
+    std::vector<std::string> lines = lines_of(test::read_file(dir_ / "told"));
+    ::unlink((dir_ / "told").c_str());
+    return lines;
+}
 
 Fields openssl_fields(const std::string &cert) {
     Fields fields;

@@ -69,6 +69,25 @@ private:
     std::string path_;
 };
 
+// Adds a user and a group of the same name and id to the sandbox's account
+// files, as useradd would.
+void add_account(const std::string &name, unsigned id);
+
+// A hook in the tool's hooks folder that keeps the lines that it is told, one
+// run after the other, for the life of the object; the folder goes with it.
+class HookRecorder {
+public:
+    HookRecorder();
+    ~HookRecorder();
+    HookRecorder(const HookRecorder &) = delete;
+    HookRecorder &operator=(const HookRecorder &) = delete;
+    // Every line told so far, in order; forgotten after the call.
+    std::vector<std::string> take_lines();
+
+private:
+    TempDir dir_;
+};
+
 using Fields = std::map<std::string, std::string>;
 
 // The 24 record fields after "type" of a certificate file as the openssl

@@ -76,6 +76,7 @@ public:
     StoreFolder(UniqueFd fd, std::string path);
 
     const std::string &path() const { return path_; }
+    int fd() const { return fd_.get(); }
 
     // Whether `name` may be that of a certificate file here: a plain name
     // that ends in ".pem" and is none of the store's own files. False with

@@ -28,6 +28,7 @@ using Error = std::unique_ptr<GError, Releaser<g_error_free>>;
 using Directory = std::unique_ptr<GDir, Releaser<g_dir_close>>;
 using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;
 using DateTime = std::unique_ptr<GDateTime, Releaser<g_date_time_unref>>;
+using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;
 using OptionContext = std::unique_ptr<GOptionContext, Releaser<g_option_context_free>>;
 
 // A string array of the library's, released with the library's own releaser.

@@ -206,7 +206,10 @@ int run_hooks(const std::string &folder, const HookCall &call, std::chrono::mill
 
 void tell_hooks(const HookCall &call) {
     anything_told = true;
-    told.lines.insert(told.lines.end(), call.lines.begin(), call.lines.end());
+    // A change that two steps tell of (a replaced anchor: by the replace and
+    // by the publishing) is one line.
+    for (const std::string &line : call.lines)
+        if (std::find(told.lines.begin(), told.lines.end(), line) == told.lines.end()) told.lines.push_back(line);
     for (const auto &[name, value] : call.environment) {
         auto same = std::find_if(told.environment.begin(), told.environment.end(),
                                  [&name = name](const auto &known) { return known.first == name; });

@@ -29,8 +29,8 @@ struct HookCall {
 int run_hooks(const std::string &folder, const HookCall &call, std::chrono::milliseconds bound = kHookTimeBound);
 
 // What a command changed, gathered for the hooks while it holds the store
-// lock: the lines are added to those told before, the environment's values
-// replace earlier ones.
+// lock: the lines are added to those told before (a line told already is not
+// repeated), the environment's values replace earlier ones.
 void tell_hooks(const HookCall &call);
 
 // Runs the hooks of kHooksFolder once, with all that was told, when anything

@@ -16,6 +16,7 @@
 
 #include "store_changes.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <vector>
@@ -23,11 +24,15 @@
 #include <glib.h>
 
 #include "cert_util.h"
+#include "certificate.h"
 #include "certificate_files.h"
+#include "descriptor_io.h"
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "handles.h"
+#include "input.h"
 #include "key_file_owners.h"
+#include "sets.h"
 #include "store_reading.h"
 
 namespace tool {
@@ -185,6 +190,116 @@ void undo_install(const StoreFolder &folder, const std::string &id, const Instal
         left.push_back("could not remove '" + path + "' again: " + why);
 }
 
+// The stem of a replacement's file: its certificate's own, so that no name
+// holds one certificate and then, after another replace, a different one.
+std::string replacement_stem(const std::string &id, const std::string &fingerprint) {
+    std::string stem = file_stem_for(id, fingerprint);
+    return stem == fingerprint ? stem : stem + "-" + fingerprint.substr(0, 16);
+}
+
+// What a replace has done so far, for its undo; a failed call may still
+// have written its change.
+struct ReplaceSteps {
+    std::string file;  // the new certificate file's name, once written
+    bool index_called = false;
+    bool record_called = false;
+};
+
+Failure take_replace_steps(const StoreFolder &folder, const std::string &id, const std::string &old_file,
+                           const Record &record, const std::string &fingerprint, ReplaceSteps &done) {
+    std::string file, why;
+    if (!folder.write_certificate(replacement_stem(id, fingerprint), record[kPem], file, why))
+        return {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
+    done.file = file;
+
+    forget_library_error();
+    done.index_called = true;
+    if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
+        return library_failure(take_library_error(),
+                               "cannot point the index entry of '" + id + "' to '" + file + "'");
+
+    done.record_called = true;
+    if (store_record(id, record) != 0) {
+        LibraryError error = take_library_error();
+        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
+        return library_failure(error, "cannot replace the record of '" + id + "'");
+    }
+
+    Removal removal = folder.remove_certificate(old_file, why);
+    if (removal == Removal::failed)
+        return {kExitFailure, "cannot remove the old file '" + folder.path() + old_file + "': " + why};
+    if (removal == Removal::left)
+        report("warning: '%s%s' is left: %s", folder.path().c_str(), old_file.c_str(), why.c_str());
+    return {};
+}
+
+// Puts the old record back where the record is not it; false when it stays
+// the new one (or cannot be read).
+bool undo_record(const std::string &id, const Record &old_record, std::vector<std::string> &left) {
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (read_records(id.c_str(), records, Wanted().set(kPem)) && !records.empty() &&
+        records.front().record[kPem] == old_record[kPem])
+        return true;
+    forget_library_error();
+    if (store_record(id, old_record) == 0) return true;
+    left.push_back("could not put the old record of '" + id + "' back (" + take_library_error().message + ")");
+    return false;
+}
+
+// Points the entry back at the old file where it does not name it; false
+// when that fails.
+bool undo_entry_file(const std::string &id, const std::string &old_file, std::vector<std::string> &left) {
+    forget_library_error();
+    Text file(cert_util_get_file_from_id(id.c_str()));
+    if (file && old_file == file.get()) return true;
+    forget_library_error();
+    if (cert_util_add_cert_to_cnf(id.c_str(), old_file.c_str()) == 0) return true;
+    left.push_back("could not point the index entry of '" + id + "' back to '" + old_file + "' (" +
+                   take_library_error().message + ")");
+    return false;
+}
+
+// Undoes the steps in reverse. The entry goes back only once the record is
+// the old one again, and the new file goes only once neither names it: an
+// undo that fails leaves a pair that matches, and both files.
+void undo_replace(const StoreFolder &folder, const std::string &id, const std::string &old_file,
+                  const Record &old_record, const ReplaceSteps &done, const KeyFileOwners &owners,
+                  std::vector<std::string> &left) {
+    bool undone = (!done.record_called || undo_record(id, old_record, left)) &&
+                  (!done.index_called || undo_entry_file(id, old_file, left));
+    owners.restore();
+    forget_library_error();
+    if (done.file.empty()) return;
+    const std::string path = folder.path() + done.file;
+    if (!undone) {
+        left.push_back("both files are kept: '" + folder.path() + old_file + "' and '" + path +
+                       "'; 'cert-util check' reports what is left");
+        return;
+    }
+    std::string why;
+    Removal removal = folder.remove_certificate(done.file, why);
+    if (removal == Removal::left || removal == Removal::failed)
+        left.push_back("could not remove '" + path + "' again: " + why);
+}
+
+// A certificate file of the folder that no entry names and that holds the
+// certificate of this fingerprint; "" for none.
+std::string unnamed_file_holding(const StoreFolder &folder, const std::string &fingerprint,
+                                 const std::vector<Entry> &index) {
+    for (const std::string &name : names_in_folder(folder.fd())) {
+        std::string bytes, why;
+        FileRefusal refused;
+        bool named = std::any_of(index.begin(), index.end(),
+                                 [&name](const Entry &entry) { return entry.file == name; });
+        if (named || !folder.certificate_name(name, why)) continue;
+        if (folder.read_certificate(name, kLargestInputFile, bytes, refused) &&
+            fingerprint_of_pem(bytes) == fingerprint)
+            return name;
+    }
+    return "";
+}
+
 }  // namespace
 
 int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
@@ -198,6 +313,7 @@ int install_certificate(const StoreFolder &folder, const std::string &id, const 
     Failure failure = take_install_steps(folder, id, record, fingerprint, done);
     if (!failure) {
         path = folder.path() + done.file;
+        note_certificate_changed(id);
         return kExitOk;
     }
     // Undone before anything is reported, so that no report stops the undo.
@@ -351,6 +467,7 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
         return fail(kExitFailure, "'%s' had no record; its index entry is removed, its file '%s' is left",
                     id.c_str(), file.get());
     }
+    note_certificate_changed(id);
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
     if (!named)
         return fail(kExitFailure, "removed the index entry and the record of '%s', but no file: %s", id.c_str(),
@@ -366,6 +483,59 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
         break;
     }
     return fail(kExitFailure, "'%s' is removed, but its file '%s' stays: %s", id.c_str(), path.c_str(), why.c_str());
+}
+
+int replace_certificate(const StoreFolder &folder, const std::string &id, const std::string &old_file,
+                        const Record &old_record, const Record &record, const std::string &fingerprint,
+                        std::string &path) {
+    if (int status = check_store_files_changeable(); status != kExitOk) return status;
+    warn_of_missing_accounts();
+
+    PipeSignalIgnored during_the_change;
+    KeyFileOwners owners;
+    ReplaceSteps done;
+    Failure failure = take_replace_steps(folder, id, old_file, record, fingerprint, done);
+    if (!failure) {
+        path = folder.path() + done.file;
+        note_certificate_changed(id);
+        return kExitOk;
+    }
+    std::vector<std::string> left;
+    undo_replace(folder, id, old_file, old_record, done, owners, left);
+    if (!failure.message.empty()) failure.report();
+    for (const std::string &note : left) report("%s", note.c_str());
+    return failure.status;
+}
+
+int match_file_to_record(const std::string &id) {
+    StoreFolders folders;
+    std::vector<Entry> index;
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (!read_index(index) || !read_records(id.c_str(), records, Wanted().set(kType).set(kPem)) || records.empty())
+        return library_failed(("cannot read the entry and the record of '" + id + "'").c_str());
+    const Record &record = records.front().record;
+    std::string refused;
+    if (!folders.changeable(record[kType], refused))
+        return fail(kExitFailure, "cannot mend '%s': %s", id.c_str(), refused.c_str());
+    const StoreFolder &folder = *folders.of_type(record[kType]);
+    std::string fingerprint = fingerprint_of_pem(record[kPem]);
+    if (fingerprint.empty())
+        return fail(kExitFailure, "cannot mend '%s': its record holds no certificate", id.c_str());
+
+    std::string file = unnamed_file_holding(folder, fingerprint, index), why;
+    if (file.empty() && !folder.write_certificate(file_stem_for(id, fingerprint), record[kPem], file, why))
+        return fail(kExitFailure, "cannot write a certificate file in '%s': %s", folder.path().c_str(), why.c_str());
+    KeyFileOwners owners;
+    forget_library_error();
+    if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0) {
+        owners.restore();
+        return library_failed(("cannot point the index entry of '" + id + "' to '" + file + "'").c_str());
+    }
+    report("the index entry of '%s' names '%s%s' now, which holds the certificate of its record", id.c_str(),
+           folder.path().c_str(), file.c_str());
+    note_certificate_changed(id);
+    return kExitOk;
 }
 
 int remove_orphan_record(const std::string &id) {

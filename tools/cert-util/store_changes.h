@@ -58,6 +58,30 @@ int take_over_leftovers(const std::vector<std::string> &ids);
 // Reports every failure and returns the exit status.
 int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path);
 
+// Puts a new certificate, whose record is given, in place of the one
+// installed as `id` in `folder` (the folder of its type), under the same id:
+// a new file first under a name of its own, then the index entry points to
+// it, then the record is replaced, then the old file `old_file` goes. Each
+// step is undone in reverse when a later one fails; where an undo fails, the
+// entry stays with the record that it matches and both files stay, so that
+// neither certificate is lost. The caller holds the StoreLock exclusively
+// and has applied the checks of an install. Reports every failure, after its
+// undo, and returns the exit status (the library's own duplicate refusal
+// unreported, as for install_certificate); the path of the new file on
+// success.
+int replace_certificate(const StoreFolder &folder, const std::string &id, const std::string &old_file,
+                        const Record &old_record, const Record &record, const std::string &fingerprint,
+                        std::string &path);
+
+// Points the index entry of `id` at a certificate file that holds the
+// certificate of its record: one of its type's folder that no entry names,
+// or else a new one written from the record. The file that the entry named
+// stays, for a person to decide about: it may be the only copy of a
+// certificate. What mends an entry and a record that tell of different
+// certificates, as a replace cut short between its steps leaves them.
+// Reports a failure and returns the exit status.
+int match_file_to_record(const std::string &id);
+
 // Removes a record that has no index entry (the library removes records only
 // together with an entry, so one is added for it first, with no file name).
 // Both key files keep their owner and mode. Reports a failure and returns

@@ -8,6 +8,7 @@
 #include "diagnostics.h"
 #include "file_stamp.h"
 #include "handles.h"
+#include "sets.h"
 
 namespace tool {
 namespace {
@@ -112,6 +113,7 @@ Audit audit_store(long long days) {
     audit_key_file_leftovers(audit, folders, named);
     audit_type_folders(audit, folders, named);
     audit_revocation_lists(audit, folders, store, named, days);
+    for (SetFinding &set : audit_sets()) audit.add(set.kind, set.subject, set.detail).repair = set.repair;
     return audit;
 }
 

@@ -29,7 +29,21 @@ int run_show(const Arguments &args);
 
 int run_export(const Arguments &args);
 
+extern const GOptionEntry remove_options[];
 int run_remove(const Arguments &args);
+
+int prepare_replace(const Arguments &args);
+int run_replace(const Arguments &args);
+
+extern const GOptionEntry set_add_options[];
+int prepare_set_add(const Arguments &args);
+int run_set_add(const Arguments &args);
+int run_set_remove(const Arguments &args);
+extern const GOptionEntry set_list_options[];
+int run_set_list(const Arguments &args);
+extern const GOptionEntry set_show_options[];
+int run_set_show(const Arguments &args);
+int run_set_deploy(const Arguments &args);
 
 extern const GOptionEntry check_options[];
 int prepare_check(const Arguments &args);
