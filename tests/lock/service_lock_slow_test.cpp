@@ -2,6 +2,7 @@
 // apart, or that take the lock under a periodic signal.
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 #include <sys/time.h>
 
@@ -44,10 +45,21 @@ public:
         const itimerval every_100ms{{0, 100000}, {0, 100000}};
         ::setitimer(ITIMER_REAL, &every_100ms, nullptr);
     }
+    // A signal sent just before the timer stops may still be pending (valgrind
+    // delivers signals at points of its own), and under the old action it
+    // would end the test: it is taken off first.
     ~PeriodicSignal() {
+        sigset_t alarm, old_mask;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        ::pthread_sigmask(SIG_BLOCK, &alarm, &old_mask);
         const itimerval off{};
         ::setitimer(ITIMER_REAL, &off, nullptr);
+        const timespec no_wait{};
+        while (::sigtimedwait(&alarm, nullptr, &no_wait) == SIGALRM) {
+        }
         ::sigaction(SIGALRM, &old_action_, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
     PeriodicSignal(const PeriodicSignal &) = delete;
     PeriodicSignal &operator=(const PeriodicSignal &) = delete;

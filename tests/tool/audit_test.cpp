@@ -27,6 +27,7 @@ const std::string kCa = "/etc/certs/mgmt/ca/";
 const std::string kCertDir = "/etc/certs/mgmt/store/";
 const std::string kConfDir = "/etc/certs/mgmt/conf/";
 const std::string kTrusted = "/etc/certs/mgmt/trusted/";
+const std::string kCrlDir = "/etc/certs/mgmt/crl/";
 
 bool has_finding(const std::vector<Fields> &findings, const std::string &kind, const std::string &subject) {
     return std::any_of(findings.begin(), findings.end(),
@@ -185,6 +186,7 @@ TEST_F(AuditTest, RepairRemovesOnlyOldTemporaryFilesThatNoEntryNames) {
         kConfDir + "properties.conf.Ab12Cd",
         kCertDir + "certificates.conf.Xy34Zw",
         kTrusted + ".cert-util.Qq11Rr",
+        kCrlDir + ".cert-util.Zz99Yy",
     };
     const std::string kept_files[] = {
         kCertDir + "certificates.conf.bak-01",  // not six characters of the alphabet
@@ -192,6 +194,7 @@ TEST_F(AuditTest, RepairRemovesOnlyOldTemporaryFilesThatNoEntryNames) {
         kCa + "a.pem.bak-01",
         kCa + "alpha.pem.Qq11Rr",  // not the tool's form
         kTrusted + ".cert-util.Qq11R",
+        kCrlDir + "crl.pem.Ab12Cd",
     };
     const std::string fresh = kConfDir + "properties.conf.Fr35hX";
     for (const std::string &path : leftovers) test::write_file(path, "half");

@@ -99,21 +99,24 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
         {"record-without-entry", "ghost"},
         {"entry-without-record", "lost"},
         {"key-file", cert_util_get_cert_conf_full()},
+        // The entry is pointed at a file with the record's certificate.
+        {"fingerprint-mismatch", "beta"},
     };
     // Certificate files are never removed: a file that no entry names may be
     // the last copy of a certificate.
-    std::set<Finding> for_a_person = {{"fingerprint-mismatch", "beta"},
-                                      {"unreadable-file", "gamma"},
-                                      {"orphan-file", "/etc/certs/mgmt/ca/stray.pem"}};
+    std::set<Finding> for_a_person = {{"unreadable-file", "gamma"}, {"orphan-file", "/etc/certs/mgmt/ca/stray.pem"}};
     std::set<Finding> all = repairable;
     all.insert(for_a_person.begin(), for_a_person.end());
     EXPECT_EQ(findings(audit.out, "findings"), all);
 
     Outcome repair = cert_util({"check", "--repair", "--json"});
-    EXPECT_EQ(repair.status, 1);  // beta, gamma and the files remain
+    EXPECT_EQ(repair.status, 1);  // gamma and the files remain
     EXPECT_EQ(findings(repair.out, "repaired"), repairable);
     for_a_person.insert({"orphan-file", "/etc/certs/mgmt/ca/lost.pem"});  // its entry is gone
+    for_a_person.insert({"orphan-file", "/etc/certs/mgmt/ca/beta.pem"});  // beta's entry names another file
     EXPECT_EQ(findings(repair.out, "findings"), for_a_person);
+    EXPECT_EQ(test::read_file(json_fields(cert_util({"show", "beta", "--json"}).out)["file"]),
+              test::read_file(dir / "beta.pem"));
     EXPECT_TRUE(test::exists("/etc/certs/mgmt/ca/stray.pem"));
     EXPECT_EQ(test::read_file("/etc/certs/mgmt/ca/lost.pem"), test::read_file(dir / "gamma.pem"));
     EXPECT_FALSE(test::exists("/etc/certs/mgmt/trusted/.cert-util.Qq11Rr"));
@@ -124,6 +127,7 @@ TEST_F(CheckTest, FindsEveryFaultAndRepairsWhatCanBeRepaired) {
     EXPECT_EQ(cert_util({"check", "--repair"}).status, 1);  // the files stay found
     ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/stray.pem"), 0);
     ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/lost.pem"), 0);
+    ASSERT_EQ(::unlink("/etc/certs/mgmt/ca/beta.pem"), 0);
     EXPECT_EQ(cert_util({"check"}).status, 0);
 }
 

@@ -9,11 +9,12 @@ namespace {
 
 struct Case {
     const char *name;
-    const char *key;
-    const char *subject;
+    const char *key;      // for openssl req -newkey; "dsa" with parameters made first
+    const char *subject;  // the common name alone for a raw certificate
     std::vector<std::string> req_args;
     const char *key_len;     // where openssl -text prints no size
     bool version_1 = false;  // made without extensions, which gives a version 1 certificate
+    bool raw = false;        // made by make_raw_certificate
 };
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
@@ -27,6 +28,19 @@ std::vector<std::string> req_args(const TempDir &dir, const Case &c) {
         args.insert(args.end(), {"-config", dir / "plain.cnf"});
     }
     return args;
+}
+
+// The -newkey argument of a case: a DSA key needs its parameters first.
+std::string new_key(const TempDir &dir, const Case &c) {
+    if (std::string(c.key) != "dsa") return c.key;
+    const std::string params = dir / "dsa.params";
+    openssl({"genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt", "dsa_paramgen_bits:2048", "-out", params});
+    return "dsa:" + params;
+}
+
+std::string make_case_certificate(const TempDir &dir, const Case &c) {
+    if (c.raw) return make_raw_certificate(dir, c.name, c.subject);
+    return make_certificate(dir, c.name, new_key(dir, c), c.subject, req_args(dir, c));
 }
 
 const Case kCases[] = {
@@ -56,6 +70,10 @@ const Case kCases[] = {
       "extendedKeyUsage=codeSigning,timeStamping"},
      nullptr},
     {"two_common_names", "ec", "/CN=first/CN=second/O=one/O=two", {"-pkeyopt", "ec_paramgen_curve:P-256"}, nullptr},
+    // openssl -text shows a DSA signature as its two numbers, not as the bytes stored.
+    {"dsa", "dsa", "/O=Digital Signature/CN=dsa.example", {"-sha256"}, nullptr},
+    // Outer and inner signature algorithms differ; OpenSSL cannot load the key, which has no size then.
+    {"raw", nullptr, "raw certificate", {}, "", false, true},
 };
 
 class FieldsTest : public ToolTest, public ::testing::WithParamInterface<Case> {};
@@ -63,7 +81,7 @@ class FieldsTest : public ToolTest, public ::testing::WithParamInterface<Case> {
 TEST_P(FieldsTest, RecordIsWhatOpensslPrints) {
     const Case &c = GetParam();
     TempDir dir;
-    std::string cert = make_certificate(dir, c.name, c.key, c.subject, req_args(dir, c));
+    std::string cert = make_case_certificate(dir, c);
     Outcome installed = cert_util({"install", "--type", "trusted", c.name, cert});
     ASSERT_EQ(installed.status, 0) << installed.err;
 
@@ -102,6 +120,16 @@ TEST_F(ToolTest, CaseCertificatesHaveTheirTraits) {
     EXPECT_EQ(no_cn["s_CN"], "");
     Fields serial = openssl_fields(make_certificate(dir, "serial", "rsa:2048", "/CN=s", kCases[6].req_args));
     EXPECT_EQ(serial["serial_no"].size(), 40u);
+
+    const std::string dsa = make_case_certificate(dir, kCases[8]);
+    EXPECT_NE(openssl({"x509", "-in", dsa, "-noout", "-text"}).find("\n        r:"), std::string::npos);
+    const std::string raw = make_case_certificate(dir, kCases[9]);
+    EXPECT_NE(
+        openssl({"x509", "-in", raw, "-noout", "-text"}).find("Signature Algorithm: sha256WithRSAEncryption\n"),
+        std::string::npos);
+    Fields raw_fields = openssl_fields(raw);
+    EXPECT_EQ(raw_fields["sign_algorithm"], "sha384WithRSAEncryption");
+    EXPECT_EQ(raw_fields["key"], "");
 }
 
 TEST_F(ToolTest, DerAndStandardInputGiveTheSameRecord) {

@@ -1,10 +1,12 @@
 #include "tool_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -49,6 +51,36 @@ std::string extension_body(const std::string &printed) {
         body += lines[i].rfind("    ", 0) == 0 ? lines[i].substr(4) : lines[i];
     }
     return body;
+}
+
+// The bytes of the certificate's signature value in lower-case hex, read
+// from its DER: the BIT STRING that ends the outermost SEQUENCE, after its
+// octet of unused bits. "-text" prints the same bytes below "Signature
+// Value:", except for DSA, whose r and s it shows decoded.
+std::string signature_value(const std::string &cert) {
+    // Nothing is written beside the certificate: it may be the machine's own.
+    TempDir scratch;
+    const std::string der_path = scratch / "certificate.der";
+    openssl({"x509", "-in", cert, "-outform", "DER", "-out", der_path});
+    const std::string der = test::read_file(der_path);
+    std::string last;  // "   OFFSET:d=1  hl=H l=  L prim: BIT STRING"
+    for (const std::string &line : lines_of(openssl({"asn1parse", "-inform", "DER", "-in", der_path})))
+        if (line.find(":d=1 ") != std::string::npos) last = line;
+    std::size_t offset = 0, header = 0, length = 0;
+    if (last.find("BIT STRING") == std::string::npos ||
+        std::sscanf(last.c_str(), " %zu:d=1 hl=%zu l= %zu", &offset, &header, &length) != 3 || length < 1 ||
+        offset + header + length > der.size()) {
+        ADD_FAILURE() << "no signature value at the end of " << cert << ": " << last;
+        return "";
+    }
+    std::string hex;
+    for (std::size_t i = offset + header + 1; i < offset + header + length; ++i) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(der[i]);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xf];
+    }
+    return hex;
 }
 
 void fill_members(JsonObject *object, Fields &fields) {
@@ -193,9 +225,10 @@ std::string make_raw_certificate(const TempDir &dir, const std::string &name, co
     std::string config = dir / (name + ".cnf"), path = dir / (name + ".der");
     test::write_file(config,
                      "asn1 = SEQUENCE:cert\n"
-                     "[cert]\ntbs = SEQUENCE:tbs\nalg = SEQUENCE:alg\nsig = FORMAT:HEX,BITSTRING:00\n"
-                     "[alg]\noid = OID:sha256WithRSAEncryption\nnull = NULL\n"
-                     "[tbs]\nver = EXPLICIT:0,INTEGER:2\nserial = INTEGER:0x1234\nalg = SEQUENCE:alg\n"
+                     "[cert]\ntbs = SEQUENCE:tbs\nalg = SEQUENCE:outer\nsig = FORMAT:HEX,BITSTRING:00c0ffee\n"
+                     "[outer]\noid = OID:sha384WithRSAEncryption\nnull = NULL\n"
+                     "[inner]\noid = OID:sha256WithRSAEncryption\nnull = NULL\n"
+                     "[tbs]\nver = EXPLICIT:0,INTEGER:2\nserial = INTEGER:0x1234\nalg = SEQUENCE:inner\n"
                      "issuer = SEQUENCE:name\nvalidity = SEQUENCE:validity\nsubject = SEQUENCE:name\n"
                      "spki = SEQUENCE:spki\n"
                      "[name]\nrdn = SET:rdn\n[rdn]\nattribute = SEQUENCE:cn\n"
@@ -217,6 +250,33 @@ BindMount::BindMount(const std::string &path, bool read_only) : path_(path) {
 }
 
 BindMount::~BindMount() { run({"umount", path_}); }
+
+void add_account(const std::string &name, unsigned id) {
+    std::string number = std::to_string(id);
+    std::ofstream passwd("/etc/passwd", std::ios::app), group("/etc/group", std::ios::app);
+    passwd << name << ":x:" << number << ":" << number << "::/nonexistent:/usr/sbin/nologin\n";
+    group << name << ":x:" << number << ":\n";
+    if (!passwd || !group) ADD_FAILURE() << "cannot add the account " << name;
+}
+
+namespace {
+constexpr char kHooksFolder[] = "/etc/cert-util/hooks.d";
+}
+
+HookRecorder::HookRecorder() {
+    EXPECT_EQ(run({"mkdir", "-p", "-m", "0755", kHooksFolder}).status, 0);
+    std::string hook = std::string(kHooksFolder) + "/record";
+    test::write_file(hook, "#!/bin/sh\ncat >>'" + dir_ / "told" + "'\n");
+    EXPECT_EQ(::chmod(hook.c_str(), 0755), 0);
+}
+
+HookRecorder::~HookRecorder() { run({"rm", "-rf", "/etc/cert-util"}); }
+
+std::vector<std::string> HookRecorder::take_lines() {
+    std::vector<std::string> lines = lines_of(test::read_file(dir_ / "told"));
+    ::unlink((dir_ / "told").c_str());
+    return lines;
+}
 
 Fields openssl_fields(const std::string &cert) {
     Fields fields;
@@ -243,8 +303,9 @@ Fields openssl_fields(const std::string &cert) {
     }
     name_fields(printed["subject"], "s_", fields);
     name_fields(printed["issuer"], "i_", fields);
-    std::string text = openssl({"x509", "-in", cert, "-noout", "-text"});
-    bool in_signature = false;
+    // The text without the body's copy of the signature algorithm: the one
+    // left is the outer one, printed with the signature value.
+    std::string text = openssl({"x509", "-in", cert, "-noout", "-text", "-certopt", "no_signame"});
     for (const std::string &line : lines_of(text)) {
         if (!fields.count("version") && line.find("Version: ") != std::string::npos)
             fields["version"] = after(line, "Version: ").substr(0, 1);
@@ -254,17 +315,11 @@ Fields openssl_fields(const std::string &cert) {
             fields["key_algorithm"] = after(line, "Public Key Algorithm: ");
         if (!fields.count("key_len") && line.find("Public-Key: (") != std::string::npos)
             fields["key_len"] = std::to_string(std::stoi(after(line, "Public-Key: (")));
-        if (line.find("Signature Value:") != std::string::npos) {
-            in_signature = true;
-            fields["signature"] = "";
-            continue;
-        }
-        if (in_signature) {
-            for (char c : line)
-                if (g_ascii_isxdigit(c)) fields["signature"] += g_ascii_tolower(c);
-        }
     }
-    fields["key"] = openssl({"x509", "-in", cert, "-noout", "-pubkey"});
+    fields["signature"] = signature_value(cert);
+    // None where OpenSSL cannot load the key.
+    Outcome key = run({"openssl", "x509", "-in", cert, "-noout", "-pubkey"});
+    fields["key"] = key.status == 0 ? key.out : "";
     fields["key_usage"] = extension_body(openssl({"x509", "-in", cert, "-noout", "-ext", "keyUsage"}));
     fields["ext_key_usage"] = extension_body(openssl({"x509", "-in", cert, "-noout", "-ext", "extendedKeyUsage"}));
     fields["pem"] = openssl({"x509", "-in", cert});

@@ -50,7 +50,9 @@ std::string sign_certificate(const TempDir &dir, const std::string &name, const 
 
 // Makes a DER certificate with `openssl asn1parse -genconf` whose subject
 // and issuer are the one common name given, of any length (openssl req keeps
-// to the name limits); its key and signature are not usable.
+// to the name limits); its key and signature are not usable, and its outer
+// signature algorithm (sha384WithRSAEncryption) is not the one that its body
+// names (sha256WithRSAEncryption).
 std::string make_raw_certificate(const TempDir &dir, const std::string &name, const std::string &common_name);
 
 // A bind mount of a path onto itself, read-only if asked, for the life of
@@ -65,6 +67,25 @@ public:
 
 private:
     std::string path_;
+};
+
+// Adds a user and a group of the same name and id to the sandbox's account
+// files, as useradd would.
+void add_account(const std::string &name, unsigned id);
+
+// A hook in the tool's hooks folder that keeps the lines that it is told, one
+// run after the other, for the life of the object; the folder goes with it.
+class HookRecorder {
+public:
+    HookRecorder();
+    ~HookRecorder();
+    HookRecorder(const HookRecorder &) = delete;
+    HookRecorder &operator=(const HookRecorder &) = delete;
+    // Every line told so far, in order; forgotten after the call.
+    std::vector<std::string> take_lines();
+
+private:
+    TempDir dir_;
 };
 
 using Fields = std::map<std::string, std::string>;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include <glib.h>
 #include <openssl/asn1.h>
@@ -18,6 +17,9 @@
 
 #include "diagnostics.h"
 #include "handles.h"
+#include "openssl_text.h"
+#include "pem_or_der.h"
+#include "revocation_lists.h"
 
 namespace tool {
 namespace {
@@ -28,14 +30,6 @@ std::string text_of(BIO *bio) {
     char *data = nullptr;
     long length = BIO_get_mem_data(bio, &data);
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
-}
-
-// OpenSSL's reason for the latest failure, or `fallback`.
-std::string openssl_reason(const char *fallback) {
-    const char *reason = ERR_reason_error_string(ERR_peek_last_error());
-    std::string text = reason ? reason : fallback;
-    ERR_clear_error();
-    return text;
 }
 
 // Gives back `value` once OpenSSL's failure, which the caller has handled,
@@ -59,38 +53,6 @@ std::string hex(const unsigned char *bytes, std::size_t length) {
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), g_ascii_tolower);
     return text;
-}
-
-bool read_pem(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
-    Bio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    std::vector<Certificate> found;
-    for (;;) {
-        Certificate cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-        if (!cert) break;
-        found.push_back(std::move(cert));
-    }
-    // The end of the text is the one failure that ends a good read.
-    unsigned long code = ERR_peek_last_error();
-    if (ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE) ERR_clear_error();
-    if (ERR_peek_last_error() != 0)
-        return refuse(why, "broken certificate: " + openssl_reason("unreadable PEM block"));
-    if (found.empty()) return refuse(why, "no certificate in the PEM text");
-    for (auto &cert : found) out.push_back(std::move(cert));
-    return true;
-}
-
-// DER certificates one after another, to the last byte.
-bool read_der(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *end = p + bytes.size();
-    std::vector<Certificate> found;
-    while (p < end) {
-        Certificate cert(d2i_X509(nullptr, &p, static_cast<long>(end - p)));
-        if (!cert) return cleared(refuse(why, "not a certificate (neither PEM nor DER)"));
-        found.push_back(std::move(cert));
-    }
-    for (auto &cert : found) out.push_back(std::move(cert));
-    return true;
 }
 
 // The text of a name part as UTF-8; false for one that cannot be converted
@@ -125,15 +87,6 @@ std::string object_name(const ASN1_OBJECT *object) {
     return text_of(bio.get());
 }
 
-std::string iso_time(const ASN1_TIME *time) {
-    struct tm tm {};
-    if (!ASN1_TIME_to_tm(time, &tm)) return cleared(std::string());
-    char out[64];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return out;
-}
-
 // As OpenSSL prints a serial number (upper-case hex, "-" before a negative
 // one, "00" for none), but on one line: its printer breaks the line after
 // every 35 octets.
@@ -161,30 +114,25 @@ std::string extension_text(X509 *cert, int nid) {
     return text_of(bio.get());
 }
 
-std::string public_key_pem(EVP_PKEY *key) {
+// The certificate's own SubjectPublicKeyInfo as PEM: the text that
+// PEM_write_bio_PUBKEY gives, without its encoder lookup, which was a third
+// of an import's instructions. Empty for a key that OpenSSL cannot use.
+std::string public_key_pem(X509 *cert) {
+    if (!X509_get0_pubkey(cert)) return cleared(std::string());
+    unsigned char *der = nullptr;
+    int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (length <= 0) return cleared(std::string());
     Bio bio = memory_bio();
-    if (!key || !PEM_write_bio_PUBKEY(bio.get(), key)) return cleared(std::string());
-    return text_of(bio.get());
-}
-
-std::string certificate_pem(X509 *cert) {
-    Bio bio = memory_bio();
-    PEM_write_bio_X509(bio.get(), cert);
+    bool written = PEM_write_bio(bio.get(), "PUBLIC KEY", "", der, length) > 0;
+    OPENSSL_free(der);
+    if (!written) return cleared(std::string());
     return text_of(bio.get());
 }
 
 }  // namespace
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
-    ERR_clear_error();
-    // A DER certificate starts with the byte of an ASN.1 SEQUENCE, and its
-    // names may hold any text, "-----BEGIN" too: the first byte decides.
-    constexpr unsigned char kSequence = 0x30;
-    if (bytes.empty() || static_cast<unsigned char>(bytes.front()) != kSequence) return read_pem(bytes, out, why);
-    if (read_der(bytes, out, why)) return true;
-    // That byte is also a "0": a text that starts with one may hold PEM blocks.
-    std::string pem_why;
-    return read_pem(bytes, out, pem_why);
+    return read_pem_or_der<Certificate, PEM_read_bio_X509, d2i_X509>(bytes, out, "certificate", why);
 }
 
 bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
@@ -200,7 +148,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kSignAlgorithm] = object_name(signature_object);
 
     EVP_PKEY *key = X509_get0_pubkey(cert);
-    record[kKey] = public_key_pem(key);
+    record[kKey] = public_key_pem(cert);
     record[kKeyLen] = key ? std::to_string(EVP_PKEY_get_bits(key)) : "";
     ASN1_OBJECT *key_object = nullptr;
     X509_PUBKEY_get0_param(&key_object, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert));
@@ -217,7 +165,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kSignature] = lower_case(hex(signature->data, static_cast<std::size_t>(signature->length)));
     record[kKeyUsage] = extension_text(cert, NID_key_usage);
     record[kExtKeyUsage] = extension_text(cert, NID_ext_key_usage);
-    record[kPem] = certificate_pem(cert);
+    record[kPem] = pem_text(cert);
     return true;
 }
 
@@ -249,20 +197,50 @@ long long seconds_left(X509 *cert, std::time_t now) {
     return static_cast<long long>(days) * 86400 + seconds;
 }
 
-std::string subject_line(X509 *cert) {
+std::string subject_line(X509 *cert) { return name_line(X509_get_subject_name(cert)); }
+
+std::string subject_hash(X509 *cert) { return name_hash(X509_get_subject_name(cert)); }
+
+std::string pem_text(X509 *cert) {
     Bio bio = memory_bio();
-    X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB);
+    PEM_write_bio_X509(bio.get(), cert);
     return text_of(bio.get());
 }
 
+namespace {
+
+// OpenSSL checks every certificate of the chain against its issuer's list
+// and fails one whose issuer has none; that is a failure only where lists
+// are required, or where one of the lists is that issuer's and OpenSSL could
+// still not use it. The chain's last certificate is its anchor, trusted as
+// installed.
+int pass_missing_lists(int ok, X509_STORE_CTX *context) {
+    if (ok || X509_STORE_CTX_get_error(context) != X509_V_ERR_UNABLE_TO_GET_CRL) return ok;
+    const auto *revocation = static_cast<const RevocationCheck *>(X509_STORE_CTX_get_app_data(context));
+    STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(context);
+    int depth = X509_STORE_CTX_get_error_depth(context);
+    if (depth + 1 >= sk_X509_num(chain)) return 1;
+    if (revocation->required) return 0;
+    X509 *issuer = sk_X509_value(chain, depth + 1);
+    return std::none_of(revocation->lists.begin(), revocation->lists.end(),
+                        [issuer](X509_CRL *list) { return issued_by(list, issuer); });
+}
+
+}  // namespace
+
 Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
-                          std::optional<std::time_t> at) {
+                          std::optional<std::time_t> at, const RevocationCheck &revocation) {
     Verification result;
     X509Store store(X509_STORE_new());
     for (X509 *anchor : anchors) X509_STORE_add_cert(store.get(), anchor);
+    for (X509_CRL *list : revocation.lists) X509_STORE_add_crl(store.get(), list);
     ERR_clear_error();  // an anchor given twice is no failure
     // Every anchor of the store may end a chain, not only self-signed roots.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    if (!revocation.lists.empty() || revocation.required) {
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+        X509_STORE_set_verify_cb(store.get(), pass_missing_lists);
+    }
 
     CertificateList untrusted(sk_X509_new_null());
     for (X509 *cert : intermediates) sk_X509_push(untrusted.get(), cert);
@@ -273,6 +251,7 @@ Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, 
         return result;
     }
     if (at) X509_STORE_CTX_set_time(context.get(), 0, *at);
+    X509_STORE_CTX_set_app_data(context.get(), const_cast<RevocationCheck *>(&revocation));
     result.verified = X509_verify_cert(context.get()) == 1;
     if (!result.verified) result.reason = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context.get()));
     CertificateChain chain(X509_STORE_CTX_get1_chain(context.get()));

@@ -1,5 +1,6 @@
 // Certificates as OpenSSL reads them, and the record fields taken from them.
-// The only part of the tool that knows OpenSSL.
+// With revocation_lists.h and openssl_text.h, the only part of the tool that
+// knows OpenSSL.
 #pragma once
 
 #include <ctime>
@@ -40,15 +41,31 @@ long long seconds_left(X509 *certificate, std::time_t now);
 // A one-line subject for people.
 std::string subject_line(X509 *certificate);
 
+// OpenSSL's hash of the subject name, as `openssl x509 -hash` prints it (8
+// lower-case hex digits): the stem of the certificate's name in a hashed
+// directory.
+std::string subject_hash(X509 *certificate);
+
+// The PEM text of a certificate, its DER form as it was read.
+std::string pem_text(X509 *certificate);
+
 struct Verification {
     bool verified = false;
     std::vector<std::string> chain;  // subject lines, leaf first
     std::string reason;              // OpenSSL's reason when not verified
 };
 
+// The revocation lists that a verification checks the chain against.
+struct RevocationCheck {
+    std::vector<X509_CRL *> lists;
+    bool required = false;  // an issuer in the chain without a list fails it
+};
+
 // Builds and checks the chain of `leaf` with OpenSSL: any of `anchors` may
-// end it, `intermediates` may fill it; at `at`, or now.
+// end it, `intermediates` may fill it; at `at`, or now. Each certificate
+// below the chain's anchor whose issuer has one of the lists is checked
+// against it.
 Verification verify_chain(X509 *leaf, const std::vector<X509 *> &intermediates, const std::vector<X509 *> &anchors,
-                          std::optional<std::time_t> at);
+                          std::optional<std::time_t> at, const RevocationCheck &revocation = {});
 
 }  // namespace tool

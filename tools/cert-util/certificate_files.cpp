@@ -1,8 +1,6 @@
 #include "certificate_files.h"
 
 #include <cerrno>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <glib.h>
 
 #include "cert_util.h"
+#include "descriptor_io.h"
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "handles.h"
@@ -22,24 +21,14 @@ namespace {
 constexpr mode_t kCertificateFileMode = 0644;
 constexpr int kNameAttempts = 100;
 
-// A certificate file is written under this stem, ".", and six characters
-// of the alphabet before it gets its own name: a hidden name that ends in no
-// ".pem" and that neither an install nor a person gives a file.
+// A certificate file, or one of the store's own files, is written under this
+// stem, ".", and six characters of the alphabet before it gets its own name:
+// a hidden name that ends in no ".pem" and that neither an install nor a
+// person gives a file.
 constexpr char kTemporaryStem[] = ".cert-util";
 constexpr std::size_t kTemporaryCharacters = 6;
 // mkstemp's alphabet, which the library's writes of the key files use too.
 constexpr std::string_view kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-bool write_all(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The text, owner and mode of a new file, on the disc; errno tells a failure.
 bool fill_file(int fd, const std::string &text, const std::string &path) {
@@ -115,7 +104,7 @@ bool is_temporary_name(const std::string &name, const std::string &stem) {
            name.find_first_not_of(kTemporaryAlphabet, stem.size() + 1) == std::string::npos;
 }
 
-bool is_temporary_certificate_file(const std::string &name) { return is_temporary_name(name, kTemporaryStem); }
+bool is_temporary_store_file(const std::string &name) { return is_temporary_name(name, kTemporaryStem); }
 
 std::string file_stem_for(const std::string &id, const std::string &fingerprint) {
     return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
@@ -135,20 +124,39 @@ void StoreFolder::sync() const { ::fsync(fd_.get()); }
 
 bool StoreFolder::certificate_name(const std::string &name, std::string &why) const {
     if (!plain_name(name)) return refuse(why, "it is not a plain file name");
-    for (const std::string &own : own_files_)
-        if (name == own) return refuse(why, "it is one of the store's own files");
+    if (own_file(name)) return refuse(why, "it is one of the store's own files");
     if (!g_str_has_suffix(name.c_str(), ".pem")) return refuse(why, "its name does not end in .pem");
     return true;
 }
 
+bool StoreFolder::own_file(const std::string &name) const {
+    for (const std::string &own : own_files_)
+        if (name == own) return true;
+    return false;
+}
+
 bool StoreFolder::read_certificate(const std::string &name, std::size_t limit, std::string &bytes,
                                    FileRefusal &refusal) const {
-    const std::string shown = path_ + name;
     std::string why;
     if (!certificate_name(name, why)) {
-        refusal = {"not-a-certificate-file", "'" + shown + "' is not a certificate file: " + why};
+        refusal = {"not-a-certificate-file", "'" + path_ + name + "' is not a certificate file: " + why};
         return false;
     }
+    return read_regular(name, limit, bytes, refusal);
+}
+
+bool StoreFolder::read_own_file(const std::string &name, std::size_t limit, std::string &bytes,
+                                FileRefusal &refusal) const {
+    if (!own_file(name)) {
+        refusal = {"unreadable-file", "'" + path_ + name + "' is none of the store's own files"};
+        return false;
+    }
+    return read_regular(name, limit, bytes, refusal);
+}
+
+bool StoreFolder::read_regular(const std::string &name, std::size_t limit, std::string &bytes,
+                               FileRefusal &refusal) const {
+    const std::string shown = path_ + name;
     // Anything but a regular file is never opened; O_NOFOLLOW and
     // O_NONBLOCK keep one swapped in after the look from leading the open
     // elsewhere or holding it, and fstat tells what was opened.
@@ -163,7 +171,8 @@ bool StoreFolder::read_certificate(const std::string &name, std::size_t limit, s
         return false;
     }
     if (!file || ::fstat(file.get(), &st) != 0) {
-        refusal = {"unreadable-file", "cannot open '" + shown + "': " + g_strerror(errno)};
+        int error = errno;
+        refusal = {"unreadable-file", "cannot open '" + shown + "': " + g_strerror(error), error == ENOENT};
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -177,29 +186,54 @@ bool StoreFolder::read_certificate(const std::string &name, std::size_t limit, s
     return true;
 }
 
+bool StoreFolder::create_temporary(std::string &temporary, UniqueFd &file, std::string &why) const {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        temporary = temporary_name();
+        file.reset(::openat(fd_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file) return true;
+        if (errno != EEXIST) return refuse(why, g_strerror(errno));
+    }
+    return refuse(why, g_strerror(EEXIST));
+}
+
 bool StoreFolder::write_certificate(const std::string &stem, const std::string &text, std::string &name,
                                     std::string &why) const {
     // A temporary file beside it, complete with owner and mode, gets its
     // name by a link, so that no reader ever sees a part of it.
     std::string temporary;
     UniqueFd file;
-    for (int attempt = 0; attempt < kNameAttempts && !file; ++attempt) {
-        temporary = temporary_name();
-        file.reset(::openat(fd_.get(), temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file && errno != EEXIST) return refuse(why, g_strerror(errno));
-    }
-    if (!file) return refuse(why, g_strerror(EEXIST));
+    if (!create_temporary(temporary, file, why)) return false;
 
     bool filled = fill_file(file.get(), text, path_ + stem + ".pem");
     int failure = filled ? 0 : errno;
     if (::close(file.release()) != 0 && !failure) failure = errno;
     for (int n = 1; !failure; ++n) {
-        name = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".pem";
+        name = stem;
+        if (n > 1) name.append("-").append(std::to_string(n));
+        name.append(".pem");
         if (::linkat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str(), 0) == 0) break;
         if (errno != EEXIST || n == kNameAttempts) failure = errno;
     }
     ::unlinkat(fd_.get(), temporary.c_str(), 0);
     if (failure) return refuse(why, g_strerror(failure));
+    sync();
+    return true;
+}
+
+bool StoreFolder::replace_own_file(const std::string &name, const std::string &text, std::string &why) const {
+    if (!own_file(name)) return refuse(why, "'" + path_ + name + "' is none of the store's own files");
+    // Complete with owner and mode before the rename makes it the file.
+    std::string temporary;
+    UniqueFd file;
+    if (!create_temporary(temporary, file, why)) return false;
+    bool filled = fill_file(file.get(), text, path_ + name);
+    int failure = filled ? 0 : errno;
+    if (::close(file.release()) != 0 && !failure) failure = errno;
+    if (!failure && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) failure = errno;
+    if (failure) {
+        ::unlinkat(fd_.get(), temporary.c_str(), 0);
+        return refuse(why, g_strerror(failure));
+    }
     sync();
     return true;
 }
@@ -225,19 +259,7 @@ Removal StoreFolder::remove_certificate(const std::string &name, std::string &wh
     return Removal::removed;
 }
 
-std::vector<std::string> StoreFolder::names() const {
-    std::vector<std::string> names;
-    // The listing reads from a descriptor of its own, which closedir closes.
-    UniqueFd listed(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listed ? ::fdopendir(listed.get()) : nullptr;
-    if (!dir) return names;
-    (void)listed.release();
-    while (const struct dirent *entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    return names;
-}
+std::vector<std::string> StoreFolder::names() const { return names_in_folder(fd_.get()); }
 
 bool StoreFolder::look(const std::string &name, struct stat &st) const {
     return plain_name(name) && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -257,8 +279,9 @@ bool StoreFolder::remove_leftover(const std::string &name, const FileStamp &seen
 StoreFolders::StoreFolders() {
     std::vector<std::string> wanted;
     for (const CertificateType &type : certificate_types()) wanted.emplace_back(type.directory);
-    for (const char *key_file : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()})
-        wanted.push_back(directory_of(key_file));
+    for (const char *file :
+         {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full(), cert_util_get_global_crl_path()})
+        wanted.push_back(directory_of(file));
 
     // The root itself is root's alone (it is no folder of the group's) and
     // may be a link, to keep the store on a partition of its own.
@@ -275,9 +298,9 @@ StoreFolders::StoreFolders() {
 
 void StoreFolders::open_below_root(int root, dev_t device, const std::string &folder) {
     const std::string root_path = cert_util_get_cert_root_path();
-    auto refuse_here = [&](const std::string &path, const char *kind, std::string why) {
+    auto refuse_here = [&](const std::string &path, const char *kind, std::string why, bool missing = false) {
         refused_[path] = refused_[folder] = refusals_.size();
-        refusals_.push_back({path, kind, std::move(why)});
+        refusals_.push_back({path, kind, std::move(why), missing});
     };
     if (folder.compare(0, root_path.size(), root_path) != 0)
         return refuse_here(folder, "unreadable-folder", "it is not below the store root '" + root_path + "'");
@@ -306,7 +329,8 @@ void StoreFolders::open_below_root(int root, dev_t device, const std::string &fo
             if (error == ENOTDIR)
                 return refuse_here(path, "not-a-directory",
                                    std::string("it is ") + file_type_name(st.st_mode) + ", not a directory");
-            return refuse_here(path, "unreadable-folder", std::string("cannot open it: ") + g_strerror(error));
+            return refuse_here(path, "unreadable-folder", std::string("cannot open it: ") + g_strerror(error),
+                               error == ENOENT);
         }
         if (::fstat(fd.get(), &st) != 0 || st.st_dev != device)
             return refuse_here(path, "other-file-system",
@@ -331,6 +355,11 @@ bool StoreFolders::usable(const std::string &folder, std::string &message) const
     const FolderRefusal &refusal = refusals_[refused->second];
     message = "the store folder '" + refusal.path + "' cannot be used: " + refusal.why;
     return false;
+}
+
+bool StoreFolders::missing(const std::string &path) const {
+    auto refused = refused_.find(path);
+    return refused != refused_.end() && refusals_[refused->second].missing;
 }
 
 bool StoreFolders::readable(const std::string &type, std::string &message) const {

@@ -1,4 +1,6 @@
-// The type folders of the store and the certificate files in them.
+// The folders of the store and the files in them: the certificate files of
+// the type folders, and the store's own files that the tool writes (the
+// revocation lists).
 //
 // The folders below "mgmt/" may be written by group "cert", so a folder may
 // have been swapped for a link, and an entry may name any file. A command
@@ -45,11 +47,11 @@ bool certificate_path(const std::string &type, const std::string &file, std::str
 // form of the library's writes of the key files).
 bool is_temporary_name(const std::string &name, const std::string &stem);
 
-// Whether a name in a type directory is that of a certificate file whose
-// write was cut short before it got its name: the form that
-// StoreFolder::write_certificate() gives its temporary files, which no
-// certificate file name ever has.
-bool is_temporary_certificate_file(const std::string &name);
+// Whether a name in a store folder is that of a file whose write was cut
+// short before it got its name: the form that StoreFolder gives its
+// temporary files, which no certificate file and none of the store's own
+// files ever has.
+bool is_temporary_store_file(const std::string &name);
 
 // The stem of a certificate's file name: its id where that makes a
 // portable name, else its fingerprint.
@@ -62,6 +64,7 @@ std::string file_stem_for(const std::string &id, const std::string &fingerprint)
 struct FileRefusal {
     const char *kind = "";
     std::string why;
+    bool missing = false;  // there is no file of that name
 };
 
 // Why a key file that looks like `st` is not handed to the library, or ""
@@ -79,6 +82,7 @@ public:
     StoreFolder(UniqueFd fd, std::string path);
 
     const std::string &path() const { return path_; }
+    int fd() const { return fd_.get(); }
 
     // Whether `name` may be that of a certificate file here: a plain name
     // that ends in ".pem" and is none of the store's own files. False with
@@ -89,12 +93,20 @@ public:
     // through a link, and never opened if it is anything else.
     bool read_certificate(const std::string &name, std::size_t limit, std::string &bytes,
                           FileRefusal &refusal) const;
+    // The same for `name`, one of the store's own files in this folder.
+    bool read_own_file(const std::string &name, std::size_t limit, std::string &bytes, FileRefusal &refusal) const;
 
     // Writes a new certificate file whole in one step, under the first free
     // name of "STEM.pem", "STEM-2.pem" ...; a name that is taken is never
     // replaced. Gives back the name taken, or false with the reason.
     bool write_certificate(const std::string &stem, const std::string &text, std::string &name,
                            std::string &why) const;
+
+    // Replaces `name`, one of the store's own files in this folder, whole in
+    // one step by a file that holds `text`, wsd:cert and mode 0644 as a
+    // certificate file: a reader finds the old file or the new one. False,
+    // with the reason, when the file was left as it was.
+    bool replace_own_file(const std::string &name, const std::string &text, std::string &why) const;
 
     // Removes the certificate file `name`, durably. A file that is not a
     // certificate file (see certificate_name, or not a regular file) is
@@ -113,6 +125,10 @@ public:
 private:
     friend class StoreFolders;
     void sync() const;
+    bool own_file(const std::string &name) const;
+    bool read_regular(const std::string &name, std::size_t limit, std::string &bytes, FileRefusal &refusal) const;
+    // A new file of a free temporary name, open for writing.
+    bool create_temporary(std::string &temporary, UniqueFd &file, std::string &why) const;
 
     UniqueFd fd_;
     std::string path_;                    // with "/" at its end
@@ -126,12 +142,13 @@ struct FolderRefusal {
     // "other-file-system" or "unreadable-folder".
     const char *kind;
     std::string why;
+    bool missing = false;  // it does not exist
 };
 
 // The folders of the store that the tool uses, opened once for a command:
-// the three type folders, the folders of the two key files, and every
-// folder between them and the store root ("mgmt/"). A folder below one that
-// is refused is not opened at all.
+// the three type folders, the folders of the two key files and of the
+// revocation lists, and every folder between them and the store root
+// ("mgmt/"). A folder below one that is refused is not opened at all.
 class StoreFolders {
 public:
     StoreFolders();
@@ -153,13 +170,17 @@ public:
     // one that may be handed to the library (key_file_refusal). A missing
     // one is left for the library to report.
     bool key_files_readable(std::string &message) const;
+    // The same for the folder at `path` (with "/" at its end).
+    bool usable(const std::string &path, std::string &message) const;
+    // Whether the folder at `path`, or one above it, is refused because it
+    // does not exist.
+    bool missing(const std::string &path) const;
 
     // Each refused folder once, the highest first.
     const std::vector<FolderRefusal> &refusals() const { return refusals_; }
 
 private:
     void open_below_root(int root, dev_t device, const std::string &folder);
-    bool usable(const std::string &folder, std::string &message) const;
 
     std::map<std::string, StoreFolder> opened_;
     std::vector<FolderRefusal> refusals_;

@@ -28,13 +28,15 @@ void print_usage_hint(const char *command) { std::fprintf(stderr, "Try 'cert-uti
 }  // namespace
 
 Parsed parse_command_line(const char *command, const char *synopsis, const char *description,
-                          const GOptionEntry *entries, int argc, char **argv, Arguments &args) {
+                          const GOptionEntry *entries, int argc, char **argv, Arguments &args,
+                          const GOptionEntry *shared) {
     Text program(g_strdup_printf("cert-util %s", command));
     g_set_prgname(program.get());
     OptionContext context(g_option_context_new(synopsis));
     g_option_context_set_summary(context.get(), description);
     g_option_context_set_help_enabled(context.get(), FALSE);
     if (entries) g_option_context_add_main_entries(context.get(), entries, nullptr);
+    if (shared) g_option_context_add_main_entries(context.get(), shared, nullptr);
     g_option_context_add_main_entries(context.get(), kCommonEntries, nullptr);
     // The positional arguments, and everything after "--" (an id "-x"), as
     // the bytes given: a string argument would be converted from the

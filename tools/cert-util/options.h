@@ -13,10 +13,12 @@ using Arguments = std::vector<std::string>;
 // Parses argv (the command's name first) with the command's option entries
 // (ending in an empty entry; may be nullptr) and the common ones, and leaves
 // the positional arguments in `args`; or, for --help, prints the help; or
-// reports a usage error.
+// reports a usage error. `shared` are options that several commands take
+// (may be nullptr).
 enum class Parsed { arguments, help_shown, refused };
 Parsed parse_command_line(const char *command, const char *synopsis, const char *description,
-                          const GOptionEntry *entries, int argc, char **argv, Arguments &args);
+                          const GOptionEntry *entries, int argc, char **argv, Arguments &args,
+                          const GOptionEntry *shared = nullptr);
 
 // Reports a usage error of a command and gives back the status to exit with.
 int usage_error(const char *command, const char *format, ...) G_GNUC_PRINTF(2, 3);

@@ -82,6 +82,18 @@ Json json_object(const Fields &fields) {
     return Json(json_builder_get_root(builder.get()));
 }
 
+Json json_string(const std::string &text) {
+    Json node(json_node_new(JSON_NODE_VALUE));
+    json_node_set_string(node.get(), valid_utf8(text).c_str());
+    return node;
+}
+
+Json json_boolean(bool value) {
+    Json node(json_node_new(JSON_NODE_VALUE));
+    json_node_set_boolean(node.get(), value);
+    return node;
+}
+
 Json json_array(std::vector<Json> elements) {
     Json node(json_node_new(JSON_NODE_ARRAY));
     JsonArray *array = json_array_new();

@@ -31,6 +31,8 @@ void print_fields(const Fields &fields);
 void print_line(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
 Json json_object(const Fields &fields);
+Json json_string(const std::string &text);
+Json json_boolean(bool value);
 Json json_array(std::vector<Json> elements);
 Json json_object_of(std::vector<std::pair<std::string, Json>> members);
 // Prints the node, indented, on standard output.

@@ -6,7 +6,9 @@
 #include "audit/parts.h"
 #include "cert_util.h"
 #include "diagnostics.h"
+#include "file_stamp.h"
 #include "handles.h"
+#include "sets.h"
 
 namespace tool {
 namespace {
@@ -50,6 +52,16 @@ std::vector<const Finding *> mend(const std::vector<const Finding *> &confirmed)
 }
 
 }  // namespace
+
+void audit_leftover(Audit &audit, const StoreFolder &folder, const std::string &name, const struct stat &st,
+                    const NamedFiles &named, const char *detail) {
+    FileStamp stamp = FileStamp::of(st);
+    if (!older_than(stamp, kLeftoverAge)) return;  // a write still at work
+    Finding &leftover = audit.add("leftover", folder.path() + name, detail);
+    leftover.evidence = stamp.text();
+    if (named.complete)
+        leftover.repair = [dir = folder.path(), name, stamp] { return remove_leftover_file(dir, name, stamp); };
+}
 
 NamedFiles names_in_index(const StoreListing &store) {
     NamedFiles named;
@@ -100,6 +112,8 @@ Audit audit_store(long long days) {
     audit_entries(audit, folders, store, evidence, days, named);
     audit_key_file_leftovers(audit, folders, named);
     audit_type_folders(audit, folders, named);
+    audit_revocation_lists(audit, folders, store, named, days);
+    for (SetFinding &set : audit_sets()) audit.add(set.kind, set.subject, set.detail).repair = set.repair;
     return audit;
 }
 

@@ -5,7 +5,6 @@
 #include "audit/parts.h"
 #include "certificate.h"
 #include "certificate_files.h"
-#include "file_stamp.h"
 #include "handles.h"
 #include "input.h"
 
@@ -36,25 +35,21 @@ void audit_file(Audit &audit, const Entry &entry, const StoreFolder &folder, con
 // an install. A file that an entry names is never one of them, whatever its
 // name, and a temporary file is one only when its write is long over.
 void audit_name(Audit &audit, const StoreFolder &folder, const std::string &name, const NamedFiles &named) {
-    bool temporary = is_temporary_certificate_file(name);
+    bool temporary = is_temporary_store_file(name);
     if (temporary ? named.names.count(name) > 0
                   : !g_str_has_suffix(name.c_str(), ".pem") || named.names_file(folder.path(), name))
         return;
     std::string path = folder.path() + name;
     struct stat st {};
     if (!folder.look(name, st)) return;
-    FileStamp stamp = FileStamp::of(st);
     if (!S_ISREG(st.st_mode)) {
         audit.add("not-a-regular-file", path,
                   std::string("it is ") + file_type_name(st.st_mode) + ", and no index entry names it; it is left");
     } else if (!temporary) {
         // A certificate, perhaps the last copy of one: only a person decides.
         audit.add("orphan-file", path, "no index entry names it; it is left for a person to decide");
-    } else if (older_than(stamp, kLeftoverAge)) {
-        Finding &leftover = audit.add("leftover", path, "left by an install that was cut short");
-        leftover.evidence = stamp.text();
-        if (named.complete)
-            leftover.repair = [dir = folder.path(), name, stamp] { return remove_leftover_file(dir, name, stamp); };
+    } else {
+        audit_leftover(audit, folder, name, st, named, "left by an install that was cut short");
     }
 }
 

@@ -95,7 +95,15 @@ void audit_entry(Audit &audit, const StoreFolders &folders, const Entry &entry, 
         if (!type_directory(type)) named.anywhere.insert(entry.file);
         audit.add(type_directory(type) ? "bad-file-name" : "unknown-type", entry.id, why);
     }
+    std::size_t first = audit.findings.size();
     audit_certificate(audit, entry, *record, folders.of_type(type), path, now, soon);
+    // An entry whose file is not its record's certificate is pointed at one that is.
+    for (std::size_t i = first; i < audit.findings.size(); ++i)
+        if (Finding &finding = audit.findings[i]; finding.kind == "fingerprint-mismatch") {
+            finding.evidence = evidence;
+            finding.repair = [id = entry.id] { return match_file_to_record(id) == kExitOk; };
+            finding.rewrites_key_files = true;
+        }
 }
 
 }  // namespace

@@ -96,12 +96,7 @@ void audit_key_file_leftovers(Audit &audit, const StoreFolders &folders, const N
             if (!is_temporary_name(name, file) || named.names.count(name) || !folder->look(name, st) ||
                 !S_ISREG(st.st_mode))
                 continue;
-            FileStamp stamp = FileStamp::of(st);
-            if (!older_than(stamp, kLeftoverAge)) continue;  // a write still at work
-            Finding &leftover = audit.add("leftover", dir + name, "left by a write that was cut short");
-            leftover.evidence = stamp.text();
-            if (named.complete)
-                leftover.repair = [dir, name, stamp] { return remove_leftover_file(dir, name, stamp); };
+            audit_leftover(audit, *folder, name, st, named, "left by a write that was cut short");
         }
     }
 }

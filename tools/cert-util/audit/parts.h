@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "audit/findings.h"
@@ -14,6 +15,13 @@ namespace tool {
 // How long a file of a writer's temporary form may still be in the making;
 // only an older one is a leftover.
 constexpr long kLeftoverAge = 60;
+
+// The temporary file `name` of a write cut short, `st` as it was seen in
+// `folder`, once the write is long over: a leftover, which a repair removes
+// where every file that the index names is known. `detail` says whose write
+// it was.
+void audit_leftover(Audit &audit, const StoreFolder &folder, const std::string &name, const struct stat &st,
+                    const NamedFiles &named, const char *detail);
 
 // A key file, in its folder (which is usable): that it is there and a
 // regular file with one name, its owner and its mode. False when it is not:
@@ -47,5 +55,12 @@ NamedFiles names_in_index(const StoreListing &store);
 // Adds the files of the entries, where their folder is known, to `named`.
 void audit_entries(Audit &audit, const StoreFolders &folders, const StoreListing &store, const std::string &evidence,
                    long long days, NamedFiles &named);
+
+// The revocation lists and their file, once the index and the records are
+// read: lists that no anchor issued, lists past or near (`days`) their next
+// update, installed certificates that a list revokes, and the leftovers of
+// the file's writes.
+void audit_revocation_lists(Audit &audit, const StoreFolders &folders, const StoreListing &store,
+                            const NamedFiles &named, long long days);
 
 }  // namespace tool

@@ -29,7 +29,21 @@ int run_show(const Arguments &args);
 
 int run_export(const Arguments &args);
 
+extern const GOptionEntry remove_options[];
 int run_remove(const Arguments &args);
+
+int prepare_replace(const Arguments &args);
+int run_replace(const Arguments &args);
+
+extern const GOptionEntry set_add_options[];
+int prepare_set_add(const Arguments &args);
+int run_set_add(const Arguments &args);
+int run_set_remove(const Arguments &args);
+extern const GOptionEntry set_list_options[];
+int run_set_list(const Arguments &args);
+extern const GOptionEntry set_show_options[];
+int run_set_show(const Arguments &args);
+int run_set_deploy(const Arguments &args);
 
 extern const GOptionEntry check_options[];
 int prepare_check(const Arguments &args);
@@ -39,6 +53,18 @@ extern const GOptionEntry verify_options[];
 int prepare_verify(const Arguments &args);
 int run_verify(const Arguments &args);
 
+int prepare_crl_install(const Arguments &args);
+int run_crl_install(const Arguments &args);
+
+extern const GOptionEntry crl_list_options[];
+int run_crl_list(const Arguments &args);
+
+int run_crl_remove(const Arguments &args);
+
 int run_paths(const Arguments &args);
+
+extern const GOptionEntry publish_options[];
+int prepare_publish(const Arguments &args);
+int run_publish(const Arguments &args);
 
 }  // namespace tool

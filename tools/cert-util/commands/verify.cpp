@@ -2,6 +2,7 @@
 #include <cstring>
 #include <optional>
 
+#include "anchors.h"
 #include "cert_util.h"
 #include "certificate.h"
 #include "certificate_files.h"
@@ -10,6 +11,7 @@
 #include "exit_status.h"
 #include "handles.h"
 #include "input.h"
+#include "installed_lists.h"
 #include "output.h"
 #include "store_reading.h"
 
@@ -21,6 +23,7 @@ constexpr std::size_t kLargestChainFile = 1u << 20;
 // What the command line gives.
 struct {
     gchar *at = nullptr;
+    gboolean require_crl = FALSE;
 } options;
 std::optional<std::time_t> at;
 
@@ -30,36 +33,6 @@ std::optional<std::time_t> parse_time(const char *text) {
     DateTime time(g_date_time_new_from_iso8601(text, nullptr));
     if (!time) return std::nullopt;
     return static_cast<std::time_t>(g_date_time_to_unix(time.get()));
-}
-
-// The certificates of the "ca" and "trusted" types, from their files.
-// Returns the exit status.
-int read_anchors(std::vector<Certificate> &anchors) {
-    StoreFolders folders;
-    std::string refused;
-    for (const char *type : {cert_util_type_ca(), cert_util_type_trusted()})
-        if (!folders.readable(type, refused))
-            return fail(kExitFailure, "cannot read the anchors: %s", refused.c_str());
-    std::vector<Entry> index;
-    std::vector<StoredRecord> records;
-    forget_library_error();
-    // The anchors come from their files; the records give only their types.
-    if (!read_index(index) || !read_records(nullptr, records, Wanted().set(kType)))
-        return library_failed("cannot read the store");
-    RecordsById by_id(records);
-    for (const Entry &entry : index) {
-        const Record *record = by_id.find(entry.id);
-        if (!record) continue;
-        const std::string &type = (*record)[kType];
-        if (type != cert_util_type_ca() && type != cert_util_type_trusted()) continue;
-        std::string path, bytes;
-        FileRefusal refused_file;
-        if (!certificate_path(type, entry.file, path, refused_file.why) ||
-            !folders.of_type(type)->read_certificate(entry.file, kLargestChainFile, bytes, refused_file) ||
-            !read_certificates(bytes, anchors, refused_file.why))
-            report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), refused_file.why.c_str());
-    }
-    return kExitOk;
 }
 
 // The certificate to verify, followed by what may complete its chain: an
@@ -91,6 +64,8 @@ int read_target(const std::string &argument, std::vector<Certificate> &target) {
 
 const GOptionEntry verify_options[] = {
     {"at", 0, 0, G_OPTION_ARG_STRING, &options.at, "Verify at this time, YYYY-MM-DDTHH:MM:SSZ", "TIME"},
+    {"require-crl", 0, 0, G_OPTION_ARG_NONE, &options.require_crl,
+     "Fail a chain in which an issuer has no revocation list", nullptr},
     {},
 };
 
@@ -101,15 +76,23 @@ int prepare_verify(const Arguments &) {
 }
 
 int run_verify(const Arguments &args) {
-    if (int status = key_files_status("cannot read the store"); status != kExitOk) return status;
-    std::vector<Certificate> target, anchors;
+    StoreFolders folders;
+    std::vector<Certificate> target;
+    std::vector<Anchor> anchors;
+    std::vector<RevocationList> lists;
+    std::string why;
+    if (!folders.key_files_readable(why)) return fail(kExitFailure, "cannot read the store: %s", why.c_str());
     if (int status = read_target(args[0], target); status != kExitOk) return status;
-    if (int status = read_anchors(anchors); status != kExitOk) return status;
+    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
+    if (!load_installed_lists(folders, lists, why))
+        return fail(kExitFailure, "cannot read the revocation lists: %s", why.c_str());
     std::vector<X509 *> intermediates, anchor_list;
     for (std::size_t i = 1; i < target.size(); ++i) intermediates.push_back(target[i].get());
-    for (const Certificate &anchor : anchors) anchor_list.push_back(anchor.get());
+    for (const Anchor &anchor : anchors) anchor_list.push_back(anchor.certificate.get());
+    RevocationCheck revocation{{}, options.require_crl != FALSE};
+    for (const RevocationList &list : lists) revocation.lists.push_back(list.get());
 
-    Verification result = verify_chain(target.front().get(), intermediates, anchor_list, at);
+    Verification result = verify_chain(target.front().get(), intermediates, anchor_list, at, revocation);
     for (std::size_t i = 0; i < result.chain.size(); ++i) print_line("%zu: %s", i, result.chain[i].c_str());
     if (!result.verified) {
         print_line("not verified: %s", result.reason.c_str());

@@ -1,0 +1,67 @@
+#include "ca_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sstream>
+
+#include <glib.h>
+
+#include "diagnostics.h"
+#include "line_escape.h"
+#include "trust_files.h"
+
+namespace tool {
+namespace {
+
+constexpr char kIdLine[] = "# ";
+
+// Temporary files of replacements cut short.
+void remove_leftovers(const PublishedFolder &folder) {
+    for (const std::string &name : names_in_folder(folder.fd()))
+        if (is_temporary_name_of(name, folder.name())) ::unlinkat(folder.fd(), name.c_str(), 0);
+}
+
+}  // namespace
+
+std::string ca_file_text(const std::vector<TrustItem> &items) {
+    std::string text;
+    for (const TrustItem &item : items)
+        if (item.kind == TrustItem::Kind::anchor) text += kIdLine + escape_for_line(item.id) + "\n" + item.pem;
+    return text;
+}
+
+PublishedAnchors anchors_of_ca_file(const std::string &text) {
+    PublishedAnchors anchors;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(kIdLine, 0) == 0)
+            anchors.emplace_back(unescape_line(line.substr(sizeof kIdLine - 1)), "");
+        else if (!anchors.empty())
+            anchors.back().second += line + "\n";
+    }
+    return anchors;
+}
+
+bool publish_ca_file(const std::string &path, const std::string &text, std::string &before, bool &written,
+                     std::string &why) {
+    written = false;
+    PublishedFolder folder;
+    if (!folder.open(path, why)) return false;
+    PublishedText now = read_published(folder.fd(), folder.name());
+    before = now.text;
+    remove_leftovers(folder);
+    if (now.found && now.as_published && now.text == text) return true;
+
+    std::string temporary = temporary_name(folder.name());
+    if (!write_published(folder.fd(), temporary, text, why)) return false;
+    if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), folder.name().c_str()) != 0) {
+        int failure = errno;
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        return refuse(why, "cannot replace '" + path + "': " + g_strerror(failure));
+    }
+    sync_folder(folder.fd());
+    written = true;
+    return true;
+}
+
+}  // namespace tool

@@ -1,0 +1,100 @@
+#include "installed_lists.h"
+
+#include "cert_util.h"
+#include "certificate.h"
+#include "diagnostics.h"
+#include "exit_status.h"
+#include "output.h"
+#include "revocation_lists.h"
+#include "store_reading.h"
+
+namespace tool {
+namespace {
+
+constexpr std::size_t kLargestListFile = 32u << 20;
+
+struct ListFile {
+    std::string path = cert_util_get_global_crl_path();
+    std::string folder = directory_of(path);
+    std::string name = Text(g_path_get_basename(path.c_str())).get();
+};
+
+// The file's folder; nullptr, with the reason, for one refused.
+const StoreFolder *opened(const StoreFolders &folders, const ListFile &file, std::string &why) {
+    const StoreFolder *folder = folders.at(file.folder);
+    if (!folder && folders.usable(file.folder, why)) why = "cannot open the folder '" + file.folder + "'";
+    return folder;
+}
+
+bool blank(const std::string &text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+}  // namespace
+
+bool load_installed_lists(const StoreFolders &folders, std::vector<RevocationList> &lists, std::string &why) {
+    ListFile file;
+    const StoreFolder *folder = opened(folders, file, why);
+    if (!folder) return folders.missing(file.folder);
+    std::string bytes;
+    FileRefusal refused;
+    if (!folder->read_own_file(file.name, kLargestListFile, bytes, refused))
+        return refused.missing || refuse(why, refused.why);
+    if (blank(bytes)) return true;
+    std::vector<RevocationList> read;
+    if (!read_revocation_lists(bytes, read, why)) return refuse(why, "'" + file.path + "': " + why);
+    for (RevocationList &list : read) lists.push_back(std::move(list));
+    return true;
+}
+
+bool store_installed_lists(const StoreFolders &folders, const std::vector<X509_CRL *> &lists, std::string &why) {
+    ListFile file;
+    const StoreFolder *folder = opened(folders, file, why);
+    if (!folder) return false;
+    if (!folder->replace_own_file(file.name, revocation_lists_pem(lists), why))
+        return refuse(why, "cannot write '" + file.path + "': " + why);
+    return true;
+}
+
+const Anchor *issuer_among(const std::vector<Anchor> &anchors, X509_CRL *list) {
+    for (const Anchor &anchor : anchors)
+        if (issued_by(list, anchor.certificate.get())) return &anchor;
+    return nullptr;
+}
+
+Certificate anchor_certificate(const std::string &id) {
+    std::vector<StoredRecord> records;
+    bool found = read_records(id.c_str(), records, Wanted().set(kType).set(kPem)) && !records.empty();
+    forget_library_error();
+    if (!found) return nullptr;
+    const Record &record = records.front().record;
+    if (record[kType] != cert_util_type_ca() && record[kType] != cert_util_type_trusted()) return nullptr;
+    std::vector<Certificate> certificates;
+    std::string why;
+    if (!read_certificates(record[kPem], certificates, why) || certificates.empty()) return nullptr;
+    return std::move(certificates.front());
+}
+
+int remove_lists_of_removed(const StoreFolders &folders, const std::string &id, X509 *removed) {
+    std::vector<RevocationList> lists;
+    std::vector<Anchor> anchors;
+    std::string why;
+    if (!load_installed_lists(folders, lists, why))
+        return fail(kExitFailure, "'%s' is removed, but not its revocation list: %s", id.c_str(), why.c_str());
+    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
+    std::vector<X509_CRL *> kept;
+    std::size_t taken = 0;
+    for (const RevocationList &list : lists) {
+        // Another anchor with the same name and key still vouches for the list.
+        bool orphaned = issued_by(list.get(), removed) && !issuer_among(anchors, list.get());
+        if (orphaned)
+            ++taken;
+        else
+            kept.push_back(list.get());
+    }
+    if (taken == 0) return kExitOk;
+    if (!store_installed_lists(folders, kept, why))
+        return fail(kExitFailure, "'%s' is removed, but not its revocation list: %s", id.c_str(), why.c_str());
+    print_line("removed the revocation list of '%s'", id.c_str());
+    return kExitOk;
+}
+
+}  // namespace tool
