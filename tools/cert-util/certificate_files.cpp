@@ -112,7 +112,8 @@ std::string file_stem_for(const std::string &id, const std::string &fingerprint)
 
 std::string key_file_refusal(const struct stat &st) {
     if (!S_ISREG(st.st_mode)) return std::string("it is ") + file_type_name(st.st_mode) + ", not a regular file";
-    if (st.st_nlink != 1)
+    // One without a name (a writer replaced it since it was opened) is no one else's.
+    if (st.st_nlink > 1)
         return "it has " + std::to_string(st.st_nlink) + " names: a hard link shares it with a file elsewhere";
     return "";
 }

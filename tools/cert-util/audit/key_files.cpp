@@ -77,7 +77,7 @@ bool audit_key_file(Audit &audit, const StoreFolders &folders, const char *path)
         return false;
     }
     // Its other name may be a file of root's anywhere on the file system.
-    if (st.st_nlink != 1) {
+    if (st.st_nlink > 1) {
         audit.add("hard-link", path, key_file_refusal(st) + "; it is neither read nor changed");
         return false;
     }
