@@ -252,6 +252,10 @@ Failure take_replace_steps(const StoreFolder &folder, const std::string &id, con
         return library_failure(error, "cannot replace the record of '" + id + "'");
     }
 
+    if (named_by_another(record[kType], old_file, why)) {
+        report("warning: '%s%s' is left: %s", folder.path().c_str(), old_file.c_str(), why.c_str());
+        return {};
+    }
     Removal removal = folder.remove_certificate(old_file, why);
     if (removal == Removal::failed)
         return {kExitFailure, "cannot remove the old file '" + folder.path() + old_file + "': " + why};
