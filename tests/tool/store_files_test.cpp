@@ -247,6 +247,12 @@ TEST_F(StoreFilesTest, AKeyFileThatIsNoPlainFileIsHandedToNoCommand) {
         {"install", "--type", "ca", "b", other},
         {"import", "--type", "ca", import_folder},
         {"remove", "a"},
+        {"replace", "a", other},
+        {"set", "list"},
+        {"set", "deploy"},
+        {"crl", "list"},
+        {"crl", "remove", "a"},
+        {"publish"},
     };
     for (const char *key_file : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()}) {
         for (const Plant &plant : plants) {

@@ -187,9 +187,9 @@ private:
     std::map<std::string, std::size_t> refused_;  // a folder, and the refusal of it or of a folder above it
 };
 
-// The exit status of a command that reads the store through the library:
-// 0 when the key files may be handed to it (key_files_readable), else 1,
-// reported as "WHAT: why".
+// The exit status of a command before it reads the store through the
+// library: 0 when the key files may be handed to it (key_files_readable),
+// else 1, reported as "WHAT: why".
 int key_files_status(const std::string &what);
 
 // Removes the temporary file `name` of a cut write in the store folder

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "cert_util.h"
-#include "certificate_files.h"
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "handles.h"
@@ -12,7 +11,6 @@
 namespace tool {
 
 int read_shown_record(const std::string &id, ShownRecord &shown) {
-    if (int status = key_files_status("cannot read '" + id + "'"); status != kExitOk) return status;
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot read '" + id + "'").c_str());

@@ -94,7 +94,6 @@ int prepare_list(const Arguments &) {
 }
 
 int run_list(const Arguments &) {
-    if (int status = key_files_status("cannot read the store"); status != kExitOk) return status;
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     std::vector<Unreadable> bad_entries, bad_records;

@@ -28,8 +28,6 @@ const GOptionEntry remove_options[] = {
 
 int run_remove(const Arguments &ids) {
     StoreFolders folders;
-    std::string refused;
-    if (!folders.key_files_readable(refused)) return fail(kExitFailure, "cannot remove: %s", refused.c_str());
     int first_failure = kExitOk;
     for (const std::string &id : ids) {
         std::string path;

@@ -81,7 +81,6 @@ int run_verify(const Arguments &args) {
     std::vector<Anchor> anchors;
     std::vector<RevocationList> lists;
     std::string why;
-    if (!folders.key_files_readable(why)) return fail(kExitFailure, "cannot read the store: %s", why.c_str());
     if (int status = read_target(args[0], target); status != kExitOk) return status;
     if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
     if (!load_installed_lists(folders, lists, why))
