@@ -190,6 +190,23 @@ bool StoreFolder::create_temporary(std::string &temporary, UniqueFd &file, std::
 
 bool StoreFolder::write_certificate(const std::string &stem, const std::string &text, std::string &name,
                                     std::string &why) const {
+    if (!link_new_file(stem, text, name, why)) return false;
+    sync();
+    return true;
+}
+
+void StoreFolder::write_certificates(std::vector<NewCertificateFile> &files) const {
+    bool any = false;
+    for (NewCertificateFile &file : files) {
+        file.written = link_new_file(file.stem, *file.text, file.name, file.why);
+        any = any || file.written;
+    }
+    // One sync makes every name durable; each file's own data already is.
+    if (any) sync();
+}
+
+bool StoreFolder::link_new_file(const std::string &stem, const std::string &text, std::string &name,
+                                std::string &why) const {
     // A temporary file beside it, complete with owner and mode, gets its
     // name by a link, so that no reader ever sees a part of it.
     std::string temporary;
@@ -208,7 +225,6 @@ bool StoreFolder::write_certificate(const std::string &stem, const std::string &
     }
     ::unlinkat(fd_.get(), temporary.c_str(), 0);
     if (failure) return refuse(why, g_strerror(failure));
-    sync();
     return true;
 }
 
