@@ -96,7 +96,18 @@ void add_revocation_lists(const StoreFolders &folders, TrustSet &set) {
     }
 }
 
+KnownHashes &remembered() {
+    static KnownHashes hashes;
+    return hashes;
+}
+
 }  // namespace
+
+void remember_stored_certificate(const std::string &pem, const std::string &hash) {
+    if (!hash.empty()) remembered().emplace(pem, hash);
+}
+
+const KnownHashes &stored_certificates() { return remembered(); }
 
 bool read_trust_set(TrustSet &set, const KnownHashes &known) {
     StoreFolders folders;
