@@ -40,8 +40,8 @@ bool anchor_of(const StoreFolders &folders, const Entry &entry, const Record &re
     if (!folder->read_certificate(entry.file, kLargestAnchorFile, bytes, refused)) return refuse(why, refused.why);
     item.kind = TrustItem::Kind::anchor;
     item.id = entry.id;
-    // Published before, as it is: decoding a certificate costs far more than
-    // anything else that publishing does.
+    // Published before, or just stored by this process, as it is: decoding a
+    // certificate costs far more than anything else that publishing does.
     if (auto hash = known.find(bytes); hash != known.end() && bytes == record[kPem]) {
         item.hash = hash->second;
         item.pem = std::move(bytes);
