@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -66,6 +67,39 @@ const Record &duplicate_of_last(const Store &store) {
         slot.id = "duplicate-of-last";
     }
     return slot;
+}
+
+// The records of a batch that no store holds, each with an id and serial
+// number of its own.
+constexpr std::size_t kBatchSize = 100;
+
+const std::vector<Record> &fresh_batch() {
+    static const std::vector<Record> batch = [] {
+        std::vector<Record> records;
+        for (std::size_t k = 0; k < kBatchSize; ++k) records.push_back(make_record(2000000 + k));
+        return records;
+    }();
+    return batch;
+}
+
+// The batch as the library's batch calls take it, made before the clock runs.
+struct BatchArguments {
+    std::vector<const char *> ids, file_names, values;
+    std::vector<std::uint32_t> results;
+};
+
+BatchArguments &batch_arguments() {
+    static BatchArguments arguments = [] {
+        BatchArguments a;
+        for (const Record &record : fresh_batch()) {
+            a.ids.push_back(record.id.c_str());
+            a.file_names.push_back(record.file_name.c_str());
+            for (const std::string &value : record.values) a.values.push_back(value.c_str());
+        }
+        a.results.resize(kBatchSize);
+        return a;
+    }();
+    return arguments;
 }
 
 // ---- GKeyFile directly ------------------------------------------------------
@@ -189,6 +223,38 @@ bool set_duplicate_floor(const Store &store, Leftovers &) {
         if (equal) return true;
     }
     return false;
+}
+
+bool set_many_call(const Store &, Leftovers &) {
+    BatchArguments &a = batch_arguments();
+    return cert_util_set_properties_many(kBatchSize, a.ids.data(), a.values.data(), a.results.data()) == 0 &&
+           std::all_of(a.results.begin(), a.results.end(), [](std::uint32_t r) { return r == 0; });
+}
+// One load, the records put in, one write and one sync.
+bool set_many_floor(const Store &, Leftovers &) {
+    const char *path = cert_util_get_properties_conf_full();
+    KeyFile store = load(path, G_KEY_FILE_KEEP_COMMENTS);
+    if (!store) return false;
+    for (const Record &record : fresh_batch()) set_record(store.get(), record);
+    if (!replace(store.get(), path)) return false;
+    flush_and_sync();
+    return true;
+}
+
+bool add_many_call(const Store &, Leftovers &) {
+    BatchArguments &a = batch_arguments();
+    return cert_util_add_certs_to_cnf(kBatchSize, a.ids.data(), a.file_names.data(), a.results.data()) == 0 &&
+           std::all_of(a.results.begin(), a.results.end(), [](std::uint32_t r) { return r == 0; });
+}
+bool add_many_floor(const Store &, Leftovers &) {
+    const char *path = cert_util_get_cert_conf_full();
+    KeyFile index = load(path, G_KEY_FILE_NONE);
+    if (!index) return false;
+    for (const Record &record : fresh_batch())
+        g_key_file_set_string(index.get(), cert_util_get_cert_grp(), record.id.c_str(), record.file_name.c_str());
+    if (!replace(index.get(), path)) return false;
+    flush_and_sync();
+    return true;
 }
 
 bool get_all_call(const Store &, Leftovers &left) { return get_properties(nullptr, every_array(left)) == 0; }
@@ -370,10 +436,12 @@ const std::vector<Operation> &operations() {
         {"set_properties/existing_id", Files::properties, false, true, set_existing_call, set_existing_floor},
         {"set_properties/refused_duplicate", Files::properties, false, false, set_duplicate_call,
          set_duplicate_floor},
+        {"set_properties_many/100_new", Files::properties, true, true, set_many_call, set_many_floor},
         {"get_properties/all_arrays", Files::properties, false, false, get_all_call, get_all_floor},
         {"get_properties/ids_and_pem", Files::properties, false, false, get_ids_pem_call, get_ids_pem_floor},
         {"get_properties/one_id", Files::properties, false, false, get_one_call, get_one_floor},
         {"add_cert_to_cnf/new_id", Files::index, true, true, add_call, add_floor},
+        {"add_certs_to_cnf/100_new", Files::index, true, true, add_many_call, add_many_floor},
         {"remove_cert_from_cnf", Files::both, true, true, remove_call, remove_floor},
         {"get_ids_and_file_names", Files::index, false, false, list_call, list_floor},
         // The lookup lists the whole index, so the listing's floor is its floor.

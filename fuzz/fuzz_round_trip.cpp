@@ -1,6 +1,9 @@
 // A round trip of an arbitrary id, file name and 25 values through adding,
 // storing, listing, reading and removing, in a store that already holds one
-// certificate (the anchor).
+// certificate (the anchor); then the same record twice, under the id and
+// under a second one, through the batch calls, which must leave both files
+// byte for byte as the single calls do and give each item the single call's
+// result.
 //
 // Input: ID NUL FILE-NAME [NUL VALUE]...; values past the last field are
 // NULL. Valid UTF-8 that does not start with a form feed or a vertical tab
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +154,39 @@ bool same_identity(const Values &a, const Values &b) {
     return true;
 }
 
+// A single call's result as a batch gives it: 0, or the code it recorded.
+std::uint32_t item_result(int result) {
+    std::uint32_t code = result == 0 ? 0 : cert_util_error_code();
+    cert_util_clear_error();
+    return code;
+}
+
+void check_batches_match_single_calls(const std::string &id, const std::string &file_name, const Values &values) {
+    const std::string second = id + "+second";
+    const std::vector<const char *> ids = {id.c_str(), second.c_str()};
+    const std::vector<const char *> names = {file_name.c_str(), file_name.c_str()};
+
+    g_anchored.restore();
+    cert_util_clear_error();
+    std::vector<std::uint32_t> single_results;
+    for (const char *one : ids)
+        single_results.push_back(item_result(cert_util_add_cert_to_cnf(one, file_name.c_str())));
+    for (const char *one : ids) single_results.push_back(item_result(store(one, values)));
+    const StoreFiles singles = StoreFiles::now();
+
+    g_anchored.restore();
+    cert_util_clear_error();
+    cert_util::RecordValues v{};
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = values[i] ? values[i]->c_str() : nullptr;
+    std::vector<std::uint32_t> added, stored;
+    FUZZ_CHECK(cert_util::add_certs_to_cnf(ids, names, added) == 0);
+    FUZZ_CHECK(cert_util::set_properties_many(ids, {v, v}, stored) == 0);
+    added.insert(added.end(), stored.begin(), stored.end());
+    FUZZ_CHECK(added == single_results);
+    FUZZ_CHECK(StoreFiles::now().index == singles.index);
+    FUZZ_CHECK(StoreFiles::now().properties == singles.properties);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -244,5 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Text gone(cert_util_get_file_from_id(id.c_str()));
     if (listed_id) FUZZ_CHECK(gone == nullptr && cert_util_error_code() == CERT_UTIL_ERR_UNKNOWN_CERT);
     FUZZ_CHECK(read_records(nullptr, 0) == records);
+
+    check_batches_match_single_calls(id, file_name, values);
     return 0;
 }

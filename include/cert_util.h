@@ -96,7 +96,7 @@ extern "C" {
  * The build takes its project version from these three macros. */
 #define CERT_UTIL_VERSION_MAJOR 1
 /** Minor version: grows when functions are added. */
-#define CERT_UTIL_VERSION_MINOR 0
+#define CERT_UTIL_VERSION_MINOR 1
 /** Micro version: grows with fixes that leave the interface as it is. */
 #define CERT_UTIL_VERSION_MICRO 0
 
@@ -413,6 +413,32 @@ CERT_UTIL_API int cert_util_rm_target_dir(const char *name) CERT_UTIL_NOEXCEPT;
  * @param file_name the certificate file name, stored as given; beyond the refusal above it is not examined.
  * @return 0 on success, 1 on failure. */
 CERT_UTIL_API int cert_util_add_cert_to_cnf(const char *id, const char *file_name) CERT_UTIL_NOEXCEPT;
+/** Adds many entries to the index in one change, as cert_util_add_cert_to_cnf()
+ * would one after the other, but with one load, one write and one sync (since 1.1).
+ *
+ * Item i is ids[i] with file_names[i]. An item whose id or file name is NULL, or
+ * whose file name cert_util_add_cert_to_cnf() refuses, is refused before the lock:
+ * its result is #CERT_UTIL_ERR_INVALID_PARAM and "Parameter to '%s'" (code 400) is
+ * reported for each. The other items are set in their order, so that an id given
+ * twice keeps the later file name, in the place of the first.
+ *
+ * The lock, the load and the replacement are those of cert_util_add_cert_to_cnf(),
+ * with its reports; each of their failures fails the whole batch and leaves the
+ * index byte for byte as it was. After the replacement come one flush and
+ * sync(), the mode and the owner, as in cert_util_add_cert_to_cnf(); a failed mode
+ * change gives 1 with the entries written. When every item is refused, or count
+ * is 0, the index is neither locked nor touched and the call gives 0.
+ * @param count the number of items.
+ * @param ids the ids, stored in their encoded form (see @ref ids); NULL only when count is 0.
+ * @param file_names the file names, stored as given; NULL only when count is 0.
+ * @param results receives one result per item in every case: 0 when the entry is
+ *        in the index, #CERT_UTIL_ERR_INVALID_PARAM when refused,
+ *        #CERT_UTIL_ERR_GENERAL when the batch failed before its write; NULL only when
+ *        count is 0.
+ * @return 0 when the batch ran to its end, each item's result telling what became of
+ *         it; 1 when it failed as a whole. */
+CERT_UTIL_API int cert_util_add_certs_to_cnf(size_t count, const char *const *ids, const char *const *file_names,
+                                             uint32_t *results) CERT_UTIL_NOEXCEPT;
 /** Removes an id from the index and its record from the properties store.
  *
  * Takes the service lock on the index, then on the properties store (always in
@@ -514,6 +540,50 @@ CERT_UTIL_API int cert_util_set_properties(const char *id, const char *type, con
                                            const char *not_before, const char *not_after, const char *signature,
                                            const char *key_usage, const char *ext_key_usage,
                                            const char *pem) CERT_UTIL_NOEXCEPT;
+/** The number of values of one record: those of cert_util_set_properties() and of
+ * one item of cert_util_set_properties_many(). */
+#define CERT_UTIL_RECORD_SIZE 25
+
+/** Stores many records in one change of the properties store, as
+ * cert_util_set_properties() would one after the other, but with one load, one
+ * write and one sync (since 1.1).
+ *
+ * Item i is the record of ids[i], whose 25 values are values[i * 25] to
+ * values[i * 25 + 24] in the order of the arguments of cert_util_set_properties().
+ * An item that cert_util_set_properties() refuses before the lock (a NULL id, a
+ * value that is not UTF-8 or starts with a form feed or a vertical tab) is refused
+ * here too: its result is #CERT_UTIL_ERR_INVALID_PARAM and "Parameter to '%s'"
+ * (code 400) is reported for each.
+ *
+ * The lock and the load are those of cert_util_set_properties(), with its reports.
+ * Then every other item in turn meets the duplicate rule against the store as the
+ * items before it have left it: against the stored records and the earlier items
+ * of the batch alike. A duplicate is reported as by cert_util_set_properties()
+ * ("This certificate is already installed", code #CERT_UTIL_ERR_ALREADY_INSTALLED)
+ * and left out; every other item goes into the store as
+ * cert_util_set_properties() puts it, so an id given twice holds the later record.
+ * The file is replaced once (with the report of cert_util_set_properties() on
+ * failure), given to "wsd"/"cert", set to mode 0660 and synced once, as there.
+ *
+ * A failure to lock or load the store, a stored record that the duplicate rule
+ * cannot read, or a failed replacement (its write or its fsync) fails the whole
+ * batch and leaves the file byte for byte as it was. Only a failed mode change
+ * comes after the write: it gives 1 with the records stored. A batch of
+ * duplicates and refusals alone leaves the file untouched; one of refusals alone,
+ * or of no items, does not take the lock. All of these give 0.
+ * @param count the number of items.
+ * @param ids the ids, one per item; NULL only when count is 0.
+ * @param values the values, #CERT_UTIL_RECORD_SIZE per item, each a string or NULL;
+ *        NULL only when count is 0.
+ * @param results receives one result per item in every case: 0 when the record is
+ *        stored, #CERT_UTIL_ERR_ALREADY_INSTALLED for a duplicate,
+ *        #CERT_UTIL_ERR_INVALID_PARAM when refused, #CERT_UTIL_ERR_GENERAL when the
+ *        batch failed before its write; NULL only when count is 0.
+ * @return 0 when the batch ran to its end, each item's result telling what became of
+ *         it (a duplicate or a refusal is no failure of the batch); 1 when it failed
+ *         as a whole. */
+CERT_UTIL_API int cert_util_set_properties_many(size_t count, const char *const *ids, const char *const *values,
+                                                uint32_t *results) CERT_UTIL_NOEXCEPT;
 /** Reads every record (id NULL) or the record of one id into the caller's arrays.
  *
  * Each array that is not NULL gets one element per record read, in file order: a

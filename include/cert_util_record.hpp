@@ -1,7 +1,7 @@
 /**
  * @file cert_util_record.hpp
- * @brief The properties record for C++ callers: its 25 keys and the two
- * 25-value calls of cert_util.h taken as arrays.
+ * @brief The properties record for C++ callers: its 25 keys, and the calls
+ * of cert_util.h that take records taken as arrays.
  *
  * Header only; it adds no symbol to the library. The key table here is the
  * one the library itself stores and reads by.
@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "cert_util.h"
 
@@ -68,6 +70,7 @@ inline constexpr std::array<std::size_t, 1 + kNameParts> kIdentityFields = {kSer
                                                                             kIssuerCN};
 
 static_assert(kPem + 1 == kRecordSize);
+static_assert(CERT_UTIL_RECORD_SIZE == kRecordSize);
 static_assert(std::string_view(kRecordKeys[kSerialNo]) == "serial_no");
 static_assert(std::string_view(kRecordKeys[kSubjectC]) == "s_C");
 static_assert(std::string_view(kRecordKeys[kIssuerC]) == "i_C");
@@ -91,6 +94,31 @@ inline int get_properties(const char *id, GPtrArray *ids, const RecordArrays &a)
     return cert_util_get_properties(id, ids, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10],
                                     a[11], a[12], a[13], a[14], a[15], a[16], a[17], a[18], a[19], a[20], a[21],
                                     a[22], a[23], a[24]);
+}
+
+/** The values of many records one after another, as cert_util_set_properties_many() takes them. */
+inline std::vector<const char *> values_of_many(const std::vector<RecordValues> &records) {
+    std::vector<const char *> values;
+    values.reserve(records.size() * kRecordSize);
+    for (const RecordValues &record : records) values.insert(values.end(), record.begin(), record.end());
+    return values;
+}
+
+/** cert_util_set_properties_many() with one id and one RecordValues per item; `results` gets one
+ * result per item. */
+inline int set_properties_many(const std::vector<const char *> &ids, const std::vector<RecordValues> &records,
+                               std::vector<std::uint32_t> &results) {
+    results.assign(ids.size(), CERT_UTIL_ERR_GENERAL);
+    if (records.size() != ids.size()) return 1;
+    return cert_util_set_properties_many(ids.size(), ids.data(), values_of_many(records).data(), results.data());
+}
+
+/** cert_util_add_certs_to_cnf() with one id and one file name per item; `results` gets one result per item. */
+inline int add_certs_to_cnf(const std::vector<const char *> &ids, const std::vector<const char *> &file_names,
+                            std::vector<std::uint32_t> &results) {
+    results.assign(ids.size(), CERT_UTIL_ERR_GENERAL);
+    if (file_names.size() != ids.size()) return 1;
+    return cert_util_add_certs_to_cnf(ids.size(), ids.data(), file_names.data(), results.data());
 }
 
 }  // namespace cert_util

@@ -54,6 +54,19 @@ KeyFile load_locked_index(const LockHold &lock, const char *path) {
     return index;
 }
 
+// The steps after an addition has replaced the index: sync, mode, owner.
+// Returns 1 when the mode is not set (reported).
+int finish_added_index(const char *path) {
+    flush_and_sync();
+    WrittenKeyFile written(path);
+    if (!written.opened() || written.set_store_mode() != 0) return 1;
+    written.give_to_store_accounts();
+    return 0;
+}
+
+// True for an item that a single addition would store.
+bool addable(const char *id, const char *file_name) { return id && file_name && reads_back_whole(file_name); }
+
 }  // namespace
 }  // namespace cert_util
 
@@ -78,11 +91,45 @@ int cert_util_add_cert_to_cnf(const char *id, const char *file_name) noexcept {
 
     ErrorSlot err;
     if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err);
-    flush_and_sync();
-    WrittenKeyFile written(index_path);
-    if (!written.opened() || written.set_store_mode() != 0) return 1;
-    written.give_to_store_accounts();
-    return 0;
+    return finish_added_index(index_path);
+}
+
+int cert_util_add_certs_to_cnf(size_t count, const char *const *ids, const char *const *file_names,
+                               uint32_t *results) noexcept {
+    if (count == 0) return 0;
+    g_return_val_if_fail(ids != nullptr, 1);
+    g_return_val_if_fail(file_names != nullptr, 1);
+    g_return_val_if_fail(results != nullptr, 1);
+    // Every item not refused here is not in the index until the write is done.
+    bool left = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (addable(ids[i], file_names[i])) {
+            results[i] = CERT_UTIL_ERR_GENERAL;
+            left = true;
+            continue;
+        }
+        results[i] = CERT_UTIL_ERR_INVALID_PARAM;
+        refuse_parameter(__func__);
+    }
+    // Every item refused: the batch is over before the lock.
+    if (!left) return 0;
+    const char *index_path = cert_util_get_cert_conf_full();
+
+    LockHold lock(index_path);
+    KeyFile index = load_locked_index(lock, index_path);
+    if (!index) return 1;
+
+    for (std::size_t i = 0; i < count; ++i) {
+        if (results[i] == CERT_UTIL_ERR_INVALID_PARAM) continue;
+        Text key(name_codec_encode(ids[i]));
+        g_key_file_set_string(index.get(), cert_util_get_cert_grp(), key.get(), file_names[i]);
+    }
+    // A failed replacement leaves the old index: the results stay "not stored".
+    ErrorSlot err;
+    if (!replace_key_file(index.get(), index_path, err.out())) return report_update_failure(index_path, err);
+    for (std::size_t i = 0; i < count; ++i)
+        if (results[i] != CERT_UTIL_ERR_INVALID_PARAM) results[i] = 0;
+    return finish_added_index(index_path);
 }
 
 int cert_util_remove_cert_from_cnf(const char *id) noexcept {

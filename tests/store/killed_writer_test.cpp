@@ -1,6 +1,8 @@
 // A writer killed with SIGKILL at a random moment, hundreds of times: after
 // each kill both key files load and hold the state from before or after the
-// call that was cut short, never a mixture, and the next call works.
+// call that was cut short, never a mixture, and the next call works. Once
+// with single calls, once with the batch calls, whose every item is in the
+// file or none is.
 //
 // The writer goes through a fixed sequence of calls and tells the test over
 // a pipe which call it starts and which it finished, so that the test knows
@@ -37,36 +39,82 @@ namespace {
 // as much, and a memory error of these paths shows in the first hundred
 // kills as well as in a thousand.
 int kill_count() { return RUNNING_ON_VALGRIND ? 100 : 1000; }
+// The batches' sequence has fewer calls a cycle: fewer kills reach as far.
+int batch_kill_count() { return RUNNING_ON_VALGRIND ? 30 : 300; }
 constexpr int kSlots = 4;
-// A cycle stores and indexes every slot's certificate, then removes them all.
-constexpr int kCycle = 3 * kSlots;
 
 enum class Call { store, add, remove };
 
+// One call of the sequence: a single call for one slot, or a batch call for
+// every slot at once.
 struct Step {
     Call call;
-    std::string id;
-    std::string serial;  // of the stored record (store) or the file name (add)
+    std::vector<std::string> ids;
+    std::vector<std::string> values;  // the stored records' serial numbers (store), the file names (add)
 };
 
-Step step_at(std::int64_t s) {
+std::string slot_id(int slot) { return "writer-" + std::to_string(slot); }
+
+// A cycle stores and indexes every slot's certificate, then removes them all.
+Step single_step_at(std::int64_t s) {
+    constexpr int kCycle = 3 * kSlots;
     const auto cycle = s / kCycle;
     const auto r = static_cast<int>(s % kCycle);
-    if (r >= 2 * kSlots) return {Call::remove, "writer-" + std::to_string(r - 2 * kSlots), ""};
-    std::string id = "writer-" + std::to_string(r / 2);
+    if (r >= 2 * kSlots) return {Call::remove, {slot_id(r - 2 * kSlots)}, {}};
+    std::string id = slot_id(r / 2);
     std::string tag = std::to_string(cycle) + "-" + id;
-    if (r % 2 == 0) return {Call::store, id, "serial-" + tag};
-    return {Call::add, id, tag + ".pem"};
+    if (r % 2 == 0) return {Call::store, {id}, {"serial-" + tag}};
+    return {Call::add, {id}, {tag + ".pem"}};
+}
+
+// A cycle stores every slot's certificate in one batch, indexes them in
+// another, then removes them one by one.
+Step batch_step_at(std::int64_t s) {
+    constexpr int kCycle = 2 + kSlots;
+    const auto cycle = s / kCycle;
+    const auto r = static_cast<int>(s % kCycle);
+    if (r >= 2) return {Call::remove, {slot_id(r - 2)}, {}};
+    Step step{r == 0 ? Call::store : Call::add, {}, {}};
+    for (int slot = 0; slot < kSlots; ++slot) {
+        std::string tag = std::to_string(cycle) + "-" + slot_id(slot);
+        step.ids.push_back(slot_id(slot));
+        step.values.push_back(r == 0 ? "serial-" + tag : tag + ".pem");
+    }
+    return step;
+}
+
+using Sequence = Step (*)(std::int64_t);
+
+int store_batch(const Step &step) {
+    std::vector<const char *> ids;
+    std::vector<cert_util::RecordValues> records;
+    for (std::size_t i = 0; i < step.ids.size(); ++i) {
+        ids.push_back(step.ids[i].c_str());
+        records.push_back(test::record_values(step.values[i]));
+    }
+    std::vector<std::uint32_t> results;
+    return cert_util::set_properties_many(ids, records, results);
+}
+
+int add_batch(const Step &step) {
+    std::vector<const char *> ids, names;
+    for (std::size_t i = 0; i < step.ids.size(); ++i) {
+        ids.push_back(step.ids[i].c_str());
+        names.push_back(step.values[i].c_str());
+    }
+    std::vector<std::uint32_t> results;
+    return cert_util::add_certs_to_cnf(ids, names, results);
 }
 
 int run(const Step &step) {
+    const bool batch = step.ids.size() > 1;
     switch (step.call) {
     case Call::store:
-        return test::store_record(step.id, step.serial);
+        return batch ? store_batch(step) : test::store_record(step.ids[0], step.values[0]);
     case Call::add:
-        return cert_util_add_cert_to_cnf(step.id.c_str(), step.serial.c_str());
+        return batch ? add_batch(step) : cert_util_add_cert_to_cnf(step.ids[0].c_str(), step.values[0].c_str());
     case Call::remove:
-        return cert_util_remove_cert_from_cnf(step.id.c_str());
+        return cert_util_remove_cert_from_cnf(step.ids[0].c_str());
     }
     return 1;
 }
@@ -95,17 +143,19 @@ struct State {
 };
 
 State after(State state, const Step &step) {
-    switch (step.call) {
-    case Call::store:
-        set_entry(state.records, step.id, step.serial);
-        break;
-    case Call::add:
-        set_entry(state.index, step.id, step.serial);
-        break;
-    case Call::remove:
-        erase_entry(state.index, step.id);
-        erase_entry(state.records, step.id);
-        break;
+    for (std::size_t i = 0; i < step.ids.size(); ++i) {
+        switch (step.call) {
+        case Call::store:
+            set_entry(state.records, step.ids[i], step.values[i]);
+            break;
+        case Call::add:
+            set_entry(state.index, step.ids[i], step.values[i]);
+            break;
+        case Call::remove:
+            erase_entry(state.index, step.ids[i]);
+            erase_entry(state.records, step.ids[i]);
+            break;
+        }
     }
     return state;
 }
@@ -113,7 +163,7 @@ State after(State state, const Step &step) {
 // A removal rewrites the index before the properties store: a kill between
 // the two leaves the entry gone and the record still there.
 State halfway(State state, const Step &step) {
-    erase_entry(state.index, step.id);
+    erase_entry(state.index, step.ids[0]);
     return state;
 }
 
@@ -178,7 +228,7 @@ struct Event {
     std::int64_t phase;
 };
 
-[[noreturn]] void writer(int out, std::int64_t first) {
+[[noreturn]] void writer(int out, Sequence step_at, std::int64_t first) {
     for (std::int64_t s = first;; ++s) {
         Event event{s, 0};
         if (::write(out, &event, sizeof event) != sizeof event) _exit(3);
@@ -195,14 +245,14 @@ struct Killed {
 
 // Forks a writer from step `first`, kills it `delay` after it started its
 // first call, and reads what it told.
-Killed kill_writer(std::int64_t first, std::chrono::microseconds delay) {
+Killed kill_writer(Sequence step_at, std::int64_t first, std::chrono::microseconds delay) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) ADD_FAILURE() << "pipe";
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipe_fds[0]);
-        writer(pipe_fds[1], first);
+        writer(pipe_fds[1], step_at, first);
     }
     ::close(pipe_fds[1]);
     Killed killed;
@@ -222,29 +272,32 @@ Killed kill_writer(std::int64_t first, std::chrono::microseconds delay) {
 
 class KilledWriter : public test::StoreTest {
 protected:
-    // Every record of the sequence is this one with a serial number of its own.
-    Entries reference_record() {
+    void SetUp() override {
+        test::StoreTest::SetUp();
+        // Every record of the sequence is this one with a serial number of its own.
         EXPECT_EQ(test::store_record("reference", "serial"), 0);
-        Entries record =
-            test::KeyFileView(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE).entries("reference");
+        reference_ = test::KeyFileView(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE).entries("reference");
         test::reset_store();
-        return record;
     }
+
+    // Kills a writer that goes through `step_at`'s sequence `kills` times,
+    // each time checking what it left and taking the next step itself.
+    void kill_repeatedly(Sequence step_at, int kills);
+
+    Entries reference_;
 };
 
-TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
-    const Entries reference = reference_record();
+void KilledWriter::kill_repeatedly(Sequence step_at, int kills) {
     std::mt19937 random(20240607);
     State state;  // as of the start of step `next`
     std::int64_t next = 0;
     double call_us = 2000;  // how long a call takes, measured as the test goes
     int in_flight = 0, applied = 0, half_done = 0, leftovers = 0;
 
-    const int kills = kill_count();
     for (int kill = 0; kill < kills; ++kill) {
         // Mostly within the first three calls, at any point of them.
         std::uniform_int_distribution<int> spread(0, static_cast<int>(3 * call_us));
-        Killed killed = kill_writer(next, std::chrono::microseconds(spread(random)));
+        Killed killed = kill_writer(step_at, next, std::chrono::microseconds(spread(random)));
         ASSERT_TRUE(killed.started) << "the writer never started";
         ASSERT_NE(killed.last.phase, 2) << "step " << killed.last.step << " failed in the writer";
 
@@ -252,7 +305,7 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
         const std::int64_t cut = killed.last.phase == 0 ? killed.last.step : killed.last.step + 1;
         for (; next < cut; ++next) state = after(state, step_at(next));
 
-        Reading found = read_store(reference);
+        Reading found = read_store(reference_);
         ASSERT_EQ(found.fault, "") << "after kill " << kill << " in step " << cut;
         const Step step = step_at(cut);
         State done = after(state, step);
@@ -284,7 +337,7 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
         call_us = 0.9 * call_us + 0.1 * took;
         state = after(state, step_at(next));
         ++next;
-        found = read_store(reference);
+        found = read_store(reference_);
         ASSERT_EQ(found.fault, "");
         ASSERT_EQ(found.state, state) << "after step " << next - 1 << ": " << describe(found.state);
     }
@@ -293,6 +346,12 @@ TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) {
                 in_flight, applied, half_done, leftovers);
     // Kills between calls test little: most of them must land within one.
     EXPECT_GE(in_flight, kills / 2);
+}
+
+TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutCall) { kill_repeatedly(single_step_at, kill_count()); }
+
+TEST_F(KilledWriter, FilesHoldTheStateBeforeOrAfterTheCutBatch) {
+    kill_repeatedly(batch_step_at, batch_kill_count());
 }
 
 }  // namespace

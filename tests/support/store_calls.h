@@ -12,9 +12,9 @@
 
 namespace test {
 
-// Stores a record whose identity is its serial number and a fixed issuer.
-// The id is not used as a value: ids may be any bytes, values must be UTF-8.
-inline int store_record(const std::string &id, const std::string &serial) {
+// A record whose identity is its serial number and a fixed issuer; valid
+// while `serial` is.
+inline cert_util::RecordValues record_values(const std::string &serial) {
     using namespace cert_util;
     RecordValues v{};
     v[kType] = "cert";
@@ -28,7 +28,13 @@ inline int store_record(const std::string &id, const std::string &serial) {
     v[kIssuerOU] = "PKI";
     v[kIssuerCN] = "Issuer CA";
     v[kPem] = "pem";
-    return set_properties(id.c_str(), v);
+    return v;
+}
+
+// Stores the record of record_values(). The id is not used as a value: ids
+// may be any bytes, values must be UTF-8.
+inline int store_record(const std::string &id, const std::string &serial) {
+    return cert_util::set_properties(id.c_str(), record_values(serial));
 }
 
 // The ids of every stored record (id NULL) or of the record of one id, in

@@ -1,6 +1,8 @@
-// An install that fails at any of its steps (certificate file, index entry,
-// record) leaves the store byte for byte as it was: no file, entry or
-// record of it, and the key files with their owner and mode.
+// An install that fails at any of its steps (record, certificate file, index
+// entry) leaves the store byte for byte as it was: no file, entry or record
+// of it, and the key files with their owner and mode. The one exception: an
+// index that cannot be written also keeps the undo from taking the record
+// out, which stays as a leftover for the next install to take over.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -52,8 +54,21 @@ TEST_F(RollbackTest, FileStepWithTheDirectoryGone) {
 }
 
 TEST_F(RollbackTest, IndexStepWhenTheIndexCannotBeReplaced) {
-    BindMount pinned(cert_util_get_cert_conf_full(), false);
-    expect_failed_install(1, "cannot add 'second' to the index");
+    const std::string index_before = test::read_file(cert_util_get_cert_conf_full());
+    {
+        BindMount pinned(cert_util_get_cert_conf_full(), false);
+        Outcome outcome = cert_util({"install", "--type", "ca", "second", second});
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_NE(outcome.err.find("cannot add 'second' to the index"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("the record of 'second' may be left"), std::string::npos) << outcome.err;
+    }
+    EXPECT_EQ(test::read_file(cert_util_get_cert_conf_full()), index_before);
+    EXPECT_FALSE(test::exists("/etc/certs/mgmt/ca/second.pem"));
+    // The record left behind is taken over by the next install.
+    Outcome again = cert_util({"install", "--type", "ca", "second", second});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("replaced the record of 'second', which no index entry named"), std::string::npos)
+        << again.err;
 }
 
 TEST_F(RollbackTest, IndexStepWhenTheIndexDoesNotLoad) {
@@ -94,7 +109,7 @@ TEST_F(RollbackTest, RecordStepWhenTheRecordsCannotBeReplaced) {
 // The records are read for the duplicate check before any step.
 TEST_F(RollbackTest, NothingStartsOnRecordsThatDoNotLoad) {
     test::write_file(cert_util_get_properties_conf_full(), "[broken\n");
-    expect_failed_install(1, "cannot read the records: Failed to open file");
+    expect_failed_install(1, "cannot store the record of 'second': Failed to open file");
 }
 
 // Not even root may open an immutable file for writing, and a read-only
@@ -112,12 +127,10 @@ bool set_immutable(const char *path, bool on) {
     return done;
 }
 
-// The records cannot be read for the duplicate check without their lock;
-// the index is tried for its lock before the first step.
+// Both key files are tried for their lock before the first step.
 TEST_F(RollbackTest, NothingStartsOnAStoreFileThatCannotBeLocked) {
     const std::pair<const char *, const char *> cases[] = {
-        {cert_util_get_properties_conf_full(),
-         "cannot read the records: Failed to open certificate service lock file"},
+        {cert_util_get_properties_conf_full(), "cannot lock the store file"},
         {cert_util_get_cert_conf_full(), "cannot lock the store file"},
     };
     for (const auto &[path, said] : cases) {

@@ -5,6 +5,7 @@
 // the tool (missing accounts, a closed standard error, fatal warnings).
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "cert_util.h"
 #include "certificate.h"
+#include "exit_status.h"
 #include "key_file_view.h"
 #include "store_changes.h"
 #include "tool_support.h"
@@ -106,10 +108,10 @@ TEST_F(StoreChangesTest, AnUndoThatCannotCheckSaysWhatItLeft) {
     std::string why, path;
     ASSERT_TRUE(tool::read_certificates(test::read_file(make("second", "/CN=second")), certificates, why)) << why;
     ASSERT_TRUE(tool::record_of(certificates[0].get(), "ca", record, why)) << why;
-    // The index stops listing after the tool's check: the record step fails,
-    // and the undo's look at the index too.
+    // The index stops listing after the tool's check and cannot be
+    // replaced: the index step fails, and the undo's look at the index too.
     add_foreign_index_key();
-    BindMount pinned(cert_util_get_properties_conf_full(), false);
+    BindMount pinned(cert_util_get_cert_conf_full(), false);
 
     tool::StoreFolders folders;
     ASSERT_NE(folders.of_type("ca"), nullptr);
@@ -118,10 +120,73 @@ TEST_F(StoreChangesTest, AnUndoThatCannotCheckSaysWhatItLeft) {
                                            tool::fingerprint(certificates[0].get()), path);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1) << err;
-    EXPECT_NE(err.find("cannot store the record of 'second'"), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot add 'second' to the index"), std::string::npos) << err;
     EXPECT_NE(err.find("could not check"), std::string::npos) << err;
+    EXPECT_NE(err.find("its record is kept"), std::string::npos) << err;
     EXPECT_NE(err.find("'" + kCaFolder + "second.pem' is kept"), std::string::npos) << err;
     EXPECT_TRUE(test::exists(kCaFolder + "second.pem"));
+}
+
+// A batch install undoes, for each certificate, what it did before the step
+// that failed for it: a key file that cannot be replaced fails every
+// certificate, and the store is as it was; a copy that only the library's own
+// rule finds is taken back alone.
+TEST_F(StoreChangesTest, ABatchInstallUndoesWhatFailedForEachCertificate) {
+    std::vector<tool::BatchInstall> made;
+    for (const char *name : {"alpha", "beta", "gamma"}) {
+        std::vector<tool::Certificate> certificates;
+        tool::BatchInstall item{name, {}, {}, 0, {}};
+        std::string why;
+        ASSERT_TRUE(
+            tool::read_certificates(test::read_file(make(name, std::string("/CN=") + name)), certificates, why))
+            << why;
+        ASSERT_TRUE(tool::record_of(certificates[0].get(), "ca", item.record, why)) << why;
+        item.fingerprint = tool::fingerprint(certificates[0].get());
+        made.push_back(std::move(item));
+    }
+    tool::BatchInstall copy = made[0];
+    copy.id = "copy";
+    struct Case {
+        const char *what;
+        const char *pinned;  // a key file that cannot be replaced, or nullptr
+        std::vector<tool::BatchInstall> batch;
+        std::vector<int> statuses;
+        std::string said;
+    } const cases[] = {
+        {"index", cert_util_get_cert_conf_full(), made, {1, 1, 1}, "cannot add 'beta' to the index"},
+        {"records", cert_util_get_properties_conf_full(), made, {1, 1, 1}, "cannot store the record of 'gamma'"},
+        {"a copy", nullptr, {made[0], copy, made[1]}, {0, tool::kExitAlreadyInstalled, 0}, ""},
+    };
+    const std::string first = make("first", "/CN=first");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::reset_store();
+        ASSERT_EQ(cert_util({"install", "--type", "ca", "first", first}).status, 0);
+        tool::StoreFolders folders;
+        ASSERT_NE(folders.of_type("ca"), nullptr);
+        const std::string before = store_snapshot();
+        std::vector<tool::BatchInstall> batch = c.batch;
+        testing::internal::CaptureStderr();
+        {
+            std::optional<BindMount> pinned;
+            if (c.pinned) pinned.emplace(c.pinned, false);
+            tool::install_certificates(*folders.of_type("ca"), batch);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        std::vector<int> statuses;
+        for (const tool::BatchInstall &item : batch) statuses.push_back(item.status);
+        EXPECT_EQ(statuses, c.statuses) << err;
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.pinned) {
+            EXPECT_EQ(store_snapshot(), before);
+            continue;
+        }
+        EXPECT_EQ(listed_ids(), (std::vector<std::string>{"first", "alpha", "beta"}));
+        EXPECT_EQ(test::KeyFileView(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE).groups(),
+                  (std::vector<std::string>{"first", "alpha", "beta"}));
+        for (const tool::BatchInstall &item : batch)
+            EXPECT_EQ(test::exists(kCaFolder + item.id + ".pem"), item.status == 0) << item.id;
+    }
 }
 
 // A record that is there but whose type does not read is no reason to take
@@ -143,19 +208,22 @@ TEST_F(StoreChangesTest, ARecordThatDoesNotReadRefusesTheRemoval) {
 
 // A record without an index entry, as a removal cut between its two writes
 // leaves it, is no installed certificate: the next install of its
-// certificate, or under its id, replaces it and says so.
+// certificate, or under its id, replaces it, and says so where the library
+// refused the certificate for it. Another certificate under its id replaces
+// it in the store's first step, which reads the records only once: unsaid.
 TEST_F(StoreChangesTest, ARecordWithoutEntryIsTakenOver) {
     std::string alpha = make("alpha", "/CN=alpha"), beta = make("beta", "/CN=beta");
     struct Case {
         std::vector<std::string> args;
         const char *id;  // the one certificate listed afterwards
         const char *s_CN;
+        bool said;
     };
     const Case cases[] = {
-        {{"install", "--type", "ca", "other", alpha}, "other", "alpha"},
-        {{"install", "--type", "ca", "x", alpha}, "x", "alpha"},
-        {{"install", "--type", "ca", "x", beta}, "x", "beta"},
-        {{"import", "--type", "ca", alpha}, "alpha", "alpha"},
+        {{"install", "--type", "ca", "other", alpha}, "other", "alpha", true},
+        {{"install", "--type", "ca", "x", alpha}, "x", "alpha", true},
+        {{"install", "--type", "ca", "x", beta}, "x", "beta", false},
+        {{"import", "--type", "ca", alpha}, "alpha", "alpha", true},
     };
     for (const Case &c : cases) {
         const std::string what = c.args[0] + " " + c.args[c.args.size() - 2];
@@ -164,7 +232,8 @@ TEST_F(StoreChangesTest, ARecordWithoutEntryIsTakenOver) {
         remove_lines_starting(cert_util_get_cert_conf_full(), "x=");
         Outcome outcome = cert_util(c.args);
         EXPECT_EQ(outcome.status, 0) << what << ": " << outcome.out << outcome.err;
-        EXPECT_NE(outcome.err.find("replaced the record of 'x', which no index entry named"), std::string::npos)
+        EXPECT_EQ(outcome.err.find("replaced the record of 'x', which no index entry named") != std::string::npos,
+                  c.said)
             << what << ": " << outcome.err;
         EXPECT_EQ(listed_ids(), std::vector<std::string>{c.id}) << what;
         Fields shown = json_fields(cert_util({"show", "--json", c.id}).out);

@@ -116,7 +116,8 @@ TEST_F(TrustClientsTest, TlsHandshakeOverLoopbackUntilTheCaIsRemoved) {
 // While CAs are installed and removed, readers that look up another CA that
 // stays installed always find it, through the CA file and the directory.
 TEST_F(TrustClientsTest, ReadersNeverSeeAHalfPublishedTrust) {
-    constexpr auto kChanging = std::chrono::seconds(3);
+    constexpr auto kChanging = std::chrono::seconds(3), kLongest = std::chrono::seconds(60);
+    constexpr int kRounds = 20;
     TestCertificate steady = make_ca(dir, "steady", "/CN=Steady CA"), leaf = make_leaf(dir, "leaf", steady);
     std::vector<std::string> others;
     for (int i = 0; i < 3; ++i)
@@ -137,8 +138,15 @@ TEST_F(TrustClientsTest, ReadersNeverSeeAHalfPublishedTrust) {
         }
     };
     std::thread file_reader(reader, "-CAfile", kBundle), dir_reader(reader, "-CApath", kHashedDir);
-    auto end = std::chrono::steady_clock::now() + kChanging;
-    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+    // At least kChanging, and on a slow machine as long as it takes for
+    // enough changes and lookups to meet, within a bound.
+    auto start = std::chrono::steady_clock::now();
+    auto enough = [&] {
+        auto spent = std::chrono::steady_clock::now() - start;
+        if (spent >= kLongest) return true;
+        return spent >= kChanging && changes >= kRounds && lookups >= kRounds;
+    };
+    for (int round = 0; !enough(); ++round) {
         const std::string &other = others[static_cast<std::size_t>(round) % others.size()];
         std::string id = "other " + std::to_string(round);
         EXPECT_EQ(cert_util({"install", "--type", "ca", id, other}).status, 0);
@@ -149,8 +157,8 @@ TEST_F(TrustClientsTest, ReadersNeverSeeAHalfPublishedTrust) {
     file_reader.join();
     dir_reader.join();
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed lookups, the first: " << failures.front();
-    EXPECT_GE(lookups.load(), 20);
-    EXPECT_GE(changes.load(), 20);
+    EXPECT_GE(lookups.load(), kRounds);
+    EXPECT_GE(changes.load(), kRounds);
 }
 
 }  // namespace

@@ -114,9 +114,18 @@ std::string extension_text(X509 *cert, int nid) {
     return text_of(bio.get());
 }
 
-std::string public_key_pem(EVP_PKEY *key) {
+// The certificate's own SubjectPublicKeyInfo as PEM: the text that
+// PEM_write_bio_PUBKEY gives, without its encoder lookup, which was a third
+// of an import's instructions. Empty for a key that OpenSSL cannot use.
+std::string public_key_pem(X509 *cert) {
+    if (!X509_get0_pubkey(cert)) return cleared(std::string());
+    unsigned char *der = nullptr;
+    int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (length <= 0) return cleared(std::string());
     Bio bio = memory_bio();
-    if (!key || !PEM_write_bio_PUBKEY(bio.get(), key)) return cleared(std::string());
+    bool written = PEM_write_bio(bio.get(), "PUBLIC KEY", "", der, length) > 0;
+    OPENSSL_free(der);
+    if (!written) return cleared(std::string());
     return text_of(bio.get());
 }
 
@@ -139,7 +148,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     record[kSignAlgorithm] = object_name(signature_object);
 
     EVP_PKEY *key = X509_get0_pubkey(cert);
-    record[kKey] = public_key_pem(key);
+    record[kKey] = public_key_pem(cert);
     record[kKeyLen] = key ? std::to_string(EVP_PKEY_get_bits(key)) : "";
     ASN1_OBJECT *key_object = nullptr;
     X509_PUBKEY_get0_param(&key_object, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert));

@@ -1,16 +1,24 @@
-// Order of an install: file, index entry, record. The record goes last
-// because the library can take it out again only together with the entry
-// (cert_util_remove_cert_from_cnf), and the file goes first so that no entry
-// ever names a file that is not there. Undoing runs in reverse: the entry
-// (and the record, if it was written) by one removal, then the file, but
-// only once the entry is known to be gone. The removal cannot run on a store
-// file that it cannot lock, so both key files are tried for their lock
-// before anything changes.
+// Order of an install: record, file, index entry. The record goes first so
+// that the library's own duplicate rule refuses a copy before anything is
+// written, with the one read of the store that storing it takes anyway;
+// until an entry names it, the record is a leftover, which the next install
+// takes over and 'check' reports. The file comes before the entry so that no
+// entry ever names a file that is not there. Undoing runs in reverse: the
+// entry (and the record with it) by one removal, else the record by a
+// removal of its own, then the file, but only once the entry is known to be
+// gone. A removal cannot run on a store file that it cannot lock, so both key
+// files are tried for their lock before anything changes.
+//
+// A batch install (import) writes every file, then every entry, then every
+// record: its records come last, so that a batch refused as a whole leaves
+// no leftover behind, and a copy refused by the library costs the undo of
+// one entry and one file.
 
 #include "store_changes.h"
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <vector>
 
 #include <glib.h>
@@ -77,13 +85,27 @@ int store_record(const std::string &id, const Record &r) { return set_properties
 
 // What an install has done so far, for its undo.
 struct InstallSteps {
-    std::string file;           // the certificate file's name in its folder, once written
-    bool index_called = false;  // a failed call may still have written the entry
+    bool record_called = false;  // the record step ran
+    bool record_stored = false;  // and succeeded
+    std::string file;            // the certificate file's name in its folder, once written
+    bool index_called = false;   // a failed call may still have written the entry
 };
 
 // The steps of an install; stops at the first that fails.
 Failure take_install_steps(const StoreFolder &folder, const std::string &id, const Record &record,
                            const std::string &fingerprint, InstallSteps &done) {
+    forget_library_error();
+    if (store_record(id, record) != 0) {
+        LibraryError error = take_library_error();
+        // The library's duplicate rule: the caller finds out what holds the
+        // certificate and says so. The store is as it was.
+        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
+        // A failed call may still have written the record (its mode step).
+        done.record_called = true;
+        return library_failure(error, "cannot store the record of '" + id + "'");
+    }
+    done.record_called = done.record_stored = true;
+
     std::string file, why;
     if (!folder.write_certificate(file_stem_for(id, fingerprint), record[kPem], file, why))
         return {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
@@ -93,14 +115,6 @@ Failure take_install_steps(const StoreFolder &folder, const std::string &id, con
     done.index_called = true;
     if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
         return library_failure(take_library_error(), "cannot add '" + id + "' to the index");
-
-    if (store_record(id, record) != 0) {
-        LibraryError error = take_library_error();
-        // The library's own duplicate check, past the tool's: the caller
-        // finds out what holds the certificate and says so.
-        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
-        return library_failure(error, "cannot store the record of '" + id + "'");
-    }
     return {};
 }
 
@@ -136,11 +150,34 @@ bool undo_entry(const std::string &id, const KeyFileOwners &owners, std::vector<
     return true;
 }
 
+// Takes out a record of the install's that no entry names: the id had no
+// entry before the install, so a record of it is the install's own. The
+// library removes a record only together with an entry, so one is made for
+// it first: an index that cannot be written leaves the record, a leftover
+// that the next install takes over. Notes what it left.
+void undo_record(const std::string &id, const InstallSteps &done, const KeyFileOwners &owners,
+                 std::vector<std::string> &left) {
+    forget_library_error();
+    Presence record = look_up_record(id);
+    // A failed store that left the store unreadable did not write it.
+    if (record == Presence::absent || (record == Presence::unknown && !done.record_stored)) return;
+    bool removed = record == Presence::present && cert_util_add_cert_to_cnf(id.c_str(), "") == 0 &&
+                   cert_util_remove_cert_from_cnf(id.c_str()) == 0;
+    LibraryError error = take_library_error();
+    owners.restore();
+    if (!removed)
+        left.push_back("the record of '" + id + "' may be left (" + error.message +
+                       "); 'cert-util check' reports what is left");
+}
+
 // Undoes the steps in reverse; a file that an entry may still name is kept.
 // Notes what it could not undo.
 void undo_install(const StoreFolder &folder, const std::string &id, const InstallSteps &done,
                   const KeyFileOwners &owners, std::vector<std::string> &left) {
     bool entry_gone = !done.index_called || undo_entry(id, owners, left);
+    if (entry_gone && done.record_called) undo_record(id, done, owners, left);
+    if (!entry_gone && done.record_stored)
+        left.push_back("its record is kept with the entry; 'cert-util check' reports what is left");
     if (done.file.empty()) return;
     const std::string path = folder.path() + done.file;
     std::string why;
@@ -285,6 +322,106 @@ int install_certificate(const StoreFolder &folder, const std::string &id, const 
     if (!failure.message.empty()) failure.report();
     for (const std::string &note : left) report("%s", note.c_str());
     return failure.status;
+}
+
+namespace {
+
+// What a batch install has done for each certificate, and why one failed.
+struct BatchSteps {
+    std::vector<InstallSteps> done;
+    std::vector<Failure> failures;
+    explicit BatchSteps(std::size_t count) : done(count), failures(count) {}
+    // The certificates that no step has failed for so far.
+    std::vector<std::size_t> going_on() const {
+        std::vector<std::size_t> items;
+        for (std::size_t i = 0; i < failures.size(); ++i)
+            if (!failures[i]) items.push_back(i);
+        return items;
+    }
+};
+
+void write_files(const StoreFolder &folder, const std::vector<BatchInstall> &batch, BatchSteps &steps) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        std::string file, why;
+        if (folder.write_certificate(file_stem_for(batch[i].id, batch[i].fingerprint), batch[i].record[kPem], file,
+                                     why))
+            steps.done[i].file = file;
+        else
+            steps.failures[i] = {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
+    }
+}
+
+void add_entries(const std::vector<BatchInstall> &batch, BatchSteps &steps) {
+    const std::vector<std::size_t> items = steps.going_on();
+    std::vector<const char *> ids, files;
+    for (std::size_t i : items) {
+        ids.push_back(batch[i].id.c_str());
+        files.push_back(steps.done[i].file.c_str());
+        steps.done[i].index_called = true;
+    }
+    forget_library_error();
+    std::vector<std::uint32_t> results;
+    int status = add_certs_to_cnf(ids, files, results);
+    LibraryError error = take_library_error();
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (status != 0 || results[k] != 0)
+            steps.failures[items[k]] = library_failure(error,
+                                                       "cannot add '" + batch[items[k]].id + "' to the index");
+}
+
+void store_records(const std::vector<BatchInstall> &batch, BatchSteps &steps) {
+    const std::vector<std::size_t> items = steps.going_on();
+    std::vector<const char *> ids;
+    std::vector<RecordValues> records;
+    for (std::size_t i : items) {
+        ids.push_back(batch[i].id.c_str());
+        records.push_back(values_of(batch[i].record));
+    }
+    forget_library_error();
+    std::vector<std::uint32_t> results;
+    int status = set_properties_many(ids, records, results);
+    LibraryError error = take_library_error();
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::string what = "cannot store the record of '" + batch[items[k]].id + "'";
+        if (status != 0) steps.failures[items[k]] = library_failure(error, what);
+        // The library's own duplicate check, past the tool's, as for one install.
+        else if (results[k] == CERT_UTIL_ERR_ALREADY_INSTALLED)
+            steps.failures[items[k]] = {kExitAlreadyInstalled, ""};
+        else if (results[k] != 0)
+            steps.failures[items[k]] = library_failure({results[k], error.message}, what);
+    }
+}
+
+}  // namespace
+
+void install_certificates(const StoreFolder &folder, std::vector<BatchInstall> &batch) {
+    if (batch.empty()) return;
+    if (int status = check_store_files_changeable(); status != kExitOk) {
+        for (BatchInstall &item : batch) item.status = status;
+        return;
+    }
+    warn_of_missing_accounts();
+
+    PipeSignalIgnored during_the_change;
+    KeyFileOwners owners;
+    BatchSteps steps(batch.size());
+    write_files(folder, batch, steps);
+    if (!steps.going_on().empty()) add_entries(batch, steps);
+    if (!steps.going_on().empty()) store_records(batch, steps);
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        BatchInstall &item = batch[i];
+        const Failure &failure = steps.failures[i];
+        item.status = failure.status;
+        if (!failure) {
+            item.path = folder.path() + steps.done[i].file;
+            continue;
+        }
+        std::vector<std::string> left;
+        undo_install(folder, item.id, steps.done[i], owners, left);
+        if (!failure.message.empty()) failure.report();
+        for (const std::string &note : left) report("%s", note.c_str());
+    }
 }
 
 int take_over_leftovers(const std::vector<std::string> &ids) {

@@ -12,18 +12,39 @@
 namespace tool {
 
 // Puts a certificate whose record is given into the store under `id`: its
-// file, its index entry, its record, in this order, each undone in reverse
+// record, its file, its index entry, in this order, each undone in reverse
 // when a later one fails. The caller has made sure, under the exclusive
-// StoreLock, that the id is free: that the index has no entry for it and no
-// leftover record holds it (take_over_leftovers). Warns once that the files
+// StoreLock, that the index has no entry for the id; a leftover record of
+// the id (one that no entry names) is replaced. Warns once that the files
 // stay root's when an account of the store is missing.
 // Reports every failure, after its undo, and returns the exit status; the
-// path of the new file on success. The library's own duplicate refusal is
-// the one failure left to the caller to report (kExitAlreadyInstalled), since
-// only the store read anew says what holds the certificate. The file goes
-// into `folder`, the open folder of the record's type.
+// path of the new file on success. The library's duplicate refusal comes
+// first, before anything is written, and is the one failure left to the
+// caller to report (kExitAlreadyInstalled), since only the store read anew
+// says what holds the certificate. The file goes into `folder`, the open
+// folder of the record's type.
 int install_certificate(const StoreFolder &folder, const std::string &id, const Record &record,
                         const std::string &fingerprint, std::string &path);
+
+// One certificate of a batch install, and what became of it.
+struct BatchInstall {
+    std::string id;
+    Record record;
+    std::string fingerprint;
+    // Set by install_certificates():
+    int status = 0;    // the exit status of its install, as install_certificate() gives it
+    std::string path;  // the new file's path, once installed
+};
+
+// Puts many certificates into the store as install_certificate() puts one,
+// with the same rules for the caller, but every file first, then all index
+// entries in one library call, then all records in one: one write of each
+// key file for the whole batch. What a later step fails for is undone for
+// that certificate as install_certificate() undoes it; a step that fails as
+// a whole fails every certificate that reached it. Failures are reported
+// after their undo, in the order of the certificates; a duplicate that the
+// library refused is left to the caller (kExitAlreadyInstalled).
+void install_certificates(const StoreFolder &folder, std::vector<BatchInstall> &batch);
 
 // Removes the leftover records (records that no index entry names) that an
 // install replaces, and says so. Reports a failure and returns the exit

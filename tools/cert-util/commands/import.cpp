@@ -95,28 +95,74 @@ void failed(Tally &tally, const std::string &origin, const std::string &why) {
     ++tally.failed;
 }
 
+// The lines for standard output, one place per certificate, filled once its
+// fate is known: the certificates are installed together at the end, and
+// their lines keep the order of the certificates.
+class Lines {
+public:
+    std::size_t add(std::string line = {}) {
+        lines_.push_back(std::move(line));
+        return lines_.size() - 1;
+    }
+    void set(std::size_t place, std::string line) { lines_[place] = std::move(line); }
+    void print() const {
+        for (const std::string &line : lines_)
+            if (!line.empty()) print_line("%s", line.c_str());
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// A certificate that waits for the batch install at the end.
+struct Waiting {
+    std::string origin;
+    std::size_t line;
+};
+
+// A certificate found installed by one that waits: its line depends on
+// whether that one is installed.
+struct Follower {
+    std::string origin;
+    std::size_t line;
+    std::size_t leader;  // in the batch
+};
+
+struct Import {
+    Tally tally;
+    Lines lines;
+    std::vector<BatchInstall> batch;
+    std::vector<Waiting> waiting;  // beside `batch`
+    std::vector<Follower> followers;
+};
+
 // Says what holds a certificate like one of the import: the same one is
 // skipped, a different one with its serial number and issuer is a failure.
-void held(Tally &tally, const std::string &origin, const std::optional<Installed::Match> &match) {
-    if (!match || !match->same) return failed(tally, origin, installed_as(match));
-    print_line("skipped    %s: already installed as '%s'", origin.c_str(), match->id.c_str());
-    ++tally.skipped;
+void held(Import &import, const std::string &origin, const std::optional<Installed::Match> &match) {
+    if (!match || !match->same) return failed(import.tally, origin, installed_as(match));
+    for (std::size_t i = 0; i < import.batch.size(); ++i)
+        if (import.batch[i].id == match->id) {
+            import.followers.push_back({origin, import.lines.add(), i});
+            return;
+        }
+    import.lines.add("skipped    " + origin + ": already installed as '" + match->id + "'");
+    ++import.tally.skipped;
 }
 
-void import_one(const StoreFolder &folder, X509 *certificate, const char *type, const std::string &origin,
-                std::set<std::string> &taken, Installed &installed, Tally &tally) {
+void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
+                Installed &installed, Import &import) {
     Record record;
     std::string why;
     if (!size_acceptable(der_size(certificate), why) || !record_of(certificate, type, record, why) ||
         !names_acceptable(record, why))
-        return failed(tally, origin, "refused: " + why);
+        return failed(import.tally, origin, "refused: " + why);
     std::string print = fingerprint(certificate);
-    if (auto match = installed.match(record, print)) return held(tally, origin, match);
+    if (auto match = installed.match(record, print)) return held(import, origin, match);
 
     // Leftover records of the certificate are replaced; the ids of others
     // stay taken, so that none is overwritten.
     std::vector<std::string> leftovers = installed.leftovers_like(record);
-    if (take_over_leftovers(leftovers) != kExitOk) return failed(tally, origin, "not installed");
+    if (take_over_leftovers(leftovers) != kExitOk) return failed(import.tally, origin, "not installed");
     for (const std::string &leftover : leftovers) {
         taken.erase(leftover);
         installed.forget_leftover(leftover);
@@ -124,16 +170,49 @@ void import_one(const StoreFolder &folder, X509 *certificate, const char *type, 
     std::string id = unique_id(
         id_name(record, print), [&taken](const std::string &candidate) { return taken.count(candidate) > 0; },
         cert_util_max_id_len());
-    if (!id_acceptable(id, why)) return failed(tally, origin, "refused id '" + id + "': " + why);
-    std::string path;
-    std::fflush(stdout);
-    int status = install_certificate(folder, id, record, print, path);
-    if (status == kExitAlreadyInstalled) return held(tally, origin, match_after_refusal(record, print));
-    if (status != kExitOk) return failed(tally, origin, "'" + id + "' not installed");
+    if (!id_acceptable(id, why)) return failed(import.tally, origin, "refused id '" + id + "': " + why);
+    // Taken and installed from here on, for the certificates after it.
     taken.insert(id);
     installed.add(id, record);
-    print_line("installed  '%s': %s", id.c_str(), path.c_str());
-    ++tally.installed;
+    import.batch.push_back({id, std::move(record), std::move(print), kExitOk, {}});
+    import.waiting.push_back({origin, import.lines.add()});
+}
+
+// Installs the certificates that wait, and gives each its line.
+void install_waiting(const StoreFolder &folder, Import &import) {
+    std::fflush(stdout);
+    install_certificates(folder, import.batch);
+    for (std::size_t i = 0; i < import.batch.size(); ++i) {
+        const BatchInstall &item = import.batch[i];
+        const Waiting &waiting = import.waiting[i];
+        if (item.status == kExitOk) {
+            import.lines.set(waiting.line, "installed  '" + item.id + "': " + item.path);
+            ++import.tally.installed;
+            continue;
+        }
+        if (item.status != kExitAlreadyInstalled) {
+            failed(import.tally, waiting.origin, "'" + item.id + "' not installed");
+            continue;
+        }
+        std::optional<Installed::Match> match = match_after_refusal(item.record, item.fingerprint);
+        if (!match || !match->same) {
+            failed(import.tally, waiting.origin, installed_as(match));
+            continue;
+        }
+        import.lines.set(waiting.line,
+                         "skipped    " + waiting.origin + ": already installed as '" + match->id + "'");
+        ++import.tally.skipped;
+    }
+    for (const Follower &follower : import.followers) {
+        const BatchInstall &leader = import.batch[follower.leader];
+        if (leader.status != kExitOk) {
+            failed(import.tally, follower.origin, "'" + leader.id + "' not installed");
+            continue;
+        }
+        import.lines.set(follower.line,
+                         "skipped    " + follower.origin + ": already installed as '" + leader.id + "'");
+        ++import.tally.skipped;
+    }
 }
 
 // Ids that the index or the records use already (a record without an entry
@@ -169,7 +248,7 @@ int run_import(const Arguments &) {
     if (!taken_ids(taken, entries, records)) return library_failed("cannot read the store");
     Installed installed(entries, records);
 
-    Tally tally;
+    Import import;
     Progress progress(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         progress.show(i + 1, files[i]);
@@ -178,17 +257,20 @@ int run_import(const Arguments &) {
         if (!read_input(files[i].c_str(), kLargestInputFile, bytes, why) ||
             !read_certificates(bytes, certificates, why)) {
             progress.clear();
-            failed(tally, files[i], why);
+            failed(import.tally, files[i], why);
             continue;
         }
         for (std::size_t n = 0; n < certificates.size(); ++n) {
             std::string origin = certificates.size() == 1 ? files[i] : files[i] + " #" + std::to_string(n + 1);
             progress.clear();
-            import_one(*folders.of_type(type), certificates[n].get(), type, origin, taken, installed, tally);
+            import_one(certificates[n].get(), type, origin, taken, installed, import);
             progress.show(i + 1, files[i]);
         }
     }
     progress.clear();
+    install_waiting(*folders.of_type(type), import);
+    import.lines.print();
+    const Tally &tally = import.tally;
     print_line("%u installed, %u skipped (already installed), %u failed", tally.installed, tally.skipped,
                tally.failed);
     return tally.failed == 0 ? kExitOk : kExitFailure;
