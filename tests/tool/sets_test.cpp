@@ -113,6 +113,16 @@ TEST_F(SetsTest, DeployedWithItsContentsOwnersAndModes) {
     EXPECT_EQ(listed.out,
               "NAME  DIRECTORY            OWNER    CERT  CHAIN  CA    STATE\n"
               "web   /etc/certs/apps/web  web:web  leaf  inter  root  deployed\n");
+    Outcome listed_json = cert_util({"set", "list", "--json"});
+    EXPECT_EQ(listed_json.status, 0);
+    EXPECT_EQ(json_objects(listed_json.out), (std::vector<Fields>{{{"name", "web"},
+                                                                   {"dir", "apps/web"},
+                                                                   {"path", "/etc/certs/apps/web"},
+                                                                   {"owner", "web"},
+                                                                   {"group", "web"},
+                                                                   {"cert", "leaf"},
+                                                                   {"state", "deployed"}}}))
+        << listed_json.out;
 }
 
 // A deployment with nothing to change writes nothing, not even the same bytes.
@@ -399,6 +409,43 @@ TEST_F(SetsTest, AHandEditedSetFileIsReadAsUntrustedInput) {
         EXPECT_TRUE(found) << audit.out;
         EXPECT_EQ(cert_util({"check", "--repair"}).status, 1);
         EXPECT_EQ(store_snapshot(), before);
+    }
+}
+
+// A hand edit may point a set at a folder of root's that no set made: its
+// files are not the set's, so they are neither written, removed nor given
+// away, and the folder keeps its owner and mode.
+TEST_F(SetsTest, AHandEditedSetNeverTakesAFolderOfRoots) {
+    const std::string vendor = "/etc/certs/vendor";
+    struct Case {
+        const char *name;
+        const char *sets;  // the set file after the edit
+        std::vector<std::string> command;
+    };
+    const Case cases[] = {
+        {"removed", "[web]\ndir=vendor\nowner=web\ngroup=web\nca=root;\n", {"set", "remove", "web"}},
+        {"deployed as root's", "[web]\ndir=vendor\nowner=root\ngroup=cert\ncert=leaf\n", {"set", "deploy", "web"}},
+        {"repaired as root's", "[web]\ndir=vendor\nowner=root\ngroup=cert\nca=root;\n", {"check", "--repair"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lay_out();
+        ASSERT_EQ(add_web().status, 0);
+        ASSERT_EQ(::mkdir(vendor.c_str(), 0755), 0);
+        for (const char *name : {"cert.pem", "ca.pem"}) {
+            test::write_file(vendor + "/" + name, "the vendor's");
+            ASSERT_EQ(::chmod((vendor + "/" + name).c_str(), 0640), 0);
+        }
+        test::write_file(kSetFile, c.sets);
+        Outcome outcome = cert_util(c.command);
+        EXPECT_NE((outcome.out + outcome.err).find("'/etc/certs/vendor' is "), std::string::npos)
+            << outcome.out << outcome.err;
+        expect_info(vendor, 0, 0, 0755);
+        for (const char *name : {"cert.pem", "ca.pem"}) {
+            expect_info(vendor + "/" + name, 0, 0, 0640);
+            EXPECT_EQ(test::read_file(vendor + "/" + name), "the vendor's") << name;
+        }
+        run({"rm", "-rf", vendor});
     }
 }
 

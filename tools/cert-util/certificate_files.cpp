@@ -213,9 +213,7 @@ bool StoreFolder::link_new_file(const std::string &stem, const std::string &text
     UniqueFd file;
     if (!create_temporary(temporary, file, why)) return false;
 
-    bool filled = fill_file(file.get(), text, path_ + stem + ".pem");
-    int failure = filled ? 0 : errno;
-    if (::close(file.release()) != 0 && !failure) failure = errno;
+    int failure = file.close_after(fill_file(file.get(), text, path_ + stem + ".pem"));
     for (int n = 1; !failure; ++n) {
         name = stem;
         if (n > 1) name.append("-").append(std::to_string(n));
@@ -234,9 +232,7 @@ bool StoreFolder::replace_own_file(const std::string &name, const std::string &t
     std::string temporary;
     UniqueFd file;
     if (!create_temporary(temporary, file, why)) return false;
-    bool filled = fill_file(file.get(), text, path_ + name);
-    int failure = filled ? 0 : errno;
-    if (::close(file.release()) != 0 && !failure) failure = errno;
+    int failure = file.close_after(fill_file(file.get(), text, path_ + name));
     if (!failure && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) failure = errno;
     if (failure) {
         ::unlinkat(fd_.get(), temporary.c_str(), 0);

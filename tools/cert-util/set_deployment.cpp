@@ -110,12 +110,15 @@ bool find_place(const std::string &dir, bool make, Place &place, std::string &wh
     return true;
 }
 
-// A directory that the set may take: its owner's (or its former owner's),
-// or an empty one of root's.
-bool directory_is_the_sets(const Place &place, const Deployment &deployment) {
+// A directory that a set of `uid` (or of `former_uid` before) may take: an
+// empty one of root's, or one of its owner's. Root's files cannot be told
+// from those of a folder of root's that no set made, so a set of root's takes
+// a folder that holds files only when it has the mode that sets are given.
+bool directory_is_the_sets(const Place &place, uid_t uid, uid_t former_uid) {
     uid_t owner = place.st.st_uid;
-    if (owner == deployment.uid || owner == deployment.former_uid) return true;
-    return owner == 0 && names_in_folder(place.dir.get()).empty();
+    if (owner == 0 && names_in_folder(place.dir.get()).empty()) return true;
+    if (owner != uid && owner != former_uid) return false;
+    return owner != 0 || (place.st.st_mode & 07777) == application_directory_mode();
 }
 
 // A file at one of the set's names, as found.
@@ -212,7 +215,7 @@ std::vector<FileStep> examine_place(const Place &place, const Deployment &deploy
         return {deployment.cert_text ? FileStep::write : FileStep::none,
                 deployment.ca_text ? FileStep::write : FileStep::none};
     }
-    if (!directory_is_the_sets(place, deployment)) {
+    if (!directory_is_the_sets(place, deployment.uid, deployment.former_uid)) {
         seen.in_the_way = "'" + shown + "' is in the way: the set did not make it (it is " +
                           std::to_string(place.st.st_uid) + "'s)";
         return {};
@@ -300,13 +303,15 @@ bool undeploy(const std::string &dir, uid_t uid, bool &changed, std::vector<std:
     if (!place.dir) return true;
     const std::string shown = set_directory_path(dir);
     uid_t owner = place.st.st_uid;
-    if (uid != static_cast<uid_t>(-1) && owner != uid && owner != 0) {
+    // An owner whose account is gone: the directory's, unless that is root.
+    if (uid == static_cast<uid_t>(-1) && owner != 0) uid = owner;
+    if (!directory_is_the_sets(place, uid, uid)) {
         left.push_back("'" + shown + "' is left: it is not the set's (it is " + std::to_string(owner) + "'s)");
         return true;
     }
     for (const char *name : {kCertFileName, kCaFileName}) {
         std::string file = shown + "/" + name;
-        FileState state = look_at(place.dir.get(), name, file, owner, uid);
+        FileState state = look_at(place.dir.get(), name, file, uid, uid);
         if (!state.the_sets) continue;
         if (::unlinkat(place.dir.get(), name, 0) != 0)
             return refuse(why, "cannot remove '" + file + "': " + g_strerror(errno));
