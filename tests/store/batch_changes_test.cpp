@@ -16,6 +16,7 @@
 #include "cert_util_record.hpp"
 #include "child_checks.h"
 #include "store_fixture.h"
+#include "under_valgrind.h"
 
 namespace {
 
@@ -356,6 +357,9 @@ TEST_F(BatchChanges, AFailedStepFailsTheWholeBatch) {
         {"adding", kIndexPath, [&](Results &r) { return cert_util::add_certs_to_cnf(ids, names, r); }},
     };
     for (const Case &c : cases) {
+        // Valgrind's own writes would fail with the batch's: the plain and
+        // sanitizer runs cover that step.
+        if (test::under_valgrind() && c.syscalls == std::vector<long>{SYS_write}) continue;
         for (const Batch &batch : batches) {
             SCOPED_TRACE(std::string(c.step) + ", " + batch.name);
             lay(c.store, c.index);
