@@ -7,7 +7,7 @@
 # fails too, so that a new folder gets its place.
 set -eu
 src=$1
-layers=$(echo handles $(sed -n 's/^add_subdirectory(\([a-z_]*\))$/\1/p' "$src/CMakeLists.txt"))
+layers="handles $(sed -n 's/^add_subdirectory(\([a-z_]*\))$/\1/p' "$src/CMakeLists.txt" | tr '\n' ' ')"
 
 rank() {
     n=0
@@ -36,13 +36,18 @@ for layer in $layers; do
     fi
     for file in "$src/$layer"/*; do
         [ -f "$file" ] || continue
-        for included in $(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_]*\)\/.*".*/\1/p' "$file"); do
+        # One folder name a line; the loop runs in this shell, so that it can set status.
+        includes=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_]*\)\/.*".*/\1/p' "$file")
+        while read -r included; do
+            [ -n "$included" ] || continue
             other=$(rank "$included")
             if [ "$other" = none ] || [ "$other" -gt "$own" ]; then
                 echo "src/$layer/$(basename "$file") includes from src/$included/, which is not below it"
                 status=1
             fi
-        done
+        done <<EOF_INCLUDES
+$includes
+EOF_INCLUDES
     done
 done
 [ $status -eq 0 ] && echo "the layers of $src, lowest first: $layers"
