@@ -34,11 +34,13 @@
  *
  * Group "cert" may change the store's folders, so after a write the library
  * sets a key file's owner and mode through a descriptor of the file at the
- * path, opened without following a link (fchown(), fchmod()). A symbolic link
- * or anything but a regular file found there is left as it is, and the call
- * reports "Left owner and mode of '%s' alone: it is a link or not a regular
- * file" (code 1) and returns 1; a failed open reports "Failed to set file
- * access mode: %s" (code 1) and returns 1, as a failed mode change does.
+ * path, opened without following a link (fchown(), fchmod()). A symbolic link,
+ * anything but a regular file, or a file with a second name (a hard link,
+ * whose other name may be a file of root's elsewhere) found there is left as
+ * it is, and the call reports "Left owner and mode of '%s' alone: it is a
+ * link or not a regular file" (code 1) and returns 1; a failed open reports
+ * "Failed to set file access mode: %s" (code 1) and returns 1, as a failed
+ * mode change does.
  *
  * @section ids Certificate ids
  * An id is any string the caller chooses; only cert_util_validate_id() limits

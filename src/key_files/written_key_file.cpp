@@ -34,7 +34,10 @@ WrittenKeyFile::WrittenKeyFile(const char *path) noexcept : path_(path) {
         mode_failed();
         return;
     }
-    if (!fd || !S_ISREG(st.st_mode)) {
+    // A file with a second name is one that a hard link put there: the other
+    // name may be a file of root's anywhere on the file system. One without
+    // a name is the caller's own, replaced meanwhile by the next writer.
+    if (!fd || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
         report_failure(CERT_UTIL_ERR_GENERAL,
                        "Left owner and mode of '%s' alone: it is a link or not a regular file", path);
         return;

@@ -12,7 +12,8 @@ namespace cert_util {
 class WrittenKeyFile {
 public:
     // Opens the file at `path` without following a link and without waiting
-    // for a writer (a FIFO), and keeps it only when it is a regular file.
+    // for a writer (a FIFO), and keeps it only when it is a regular file with
+    // one name (not a hard link to another file).
     // Otherwise reports "Left owner and mode of '%s' alone: it is a
     // link or not a regular file", or for a failed open the mode step's
     // "Failed to set file access mode: %s" (code 1), and opened() is false.

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,25 +145,58 @@ TEST_F(KeyFileLinks, LinkSwappedInWhileRootWritesIsNeverFollowed) {
     }
 }
 
-// A removal whose rewrite of the properties store fails still sets the
-// owner and mode of the file at the path: a link standing there is left
-// alone, and the call says so.
-TEST_F(KeyFileLinks, OwnerAndModeStepsLeaveALinkAtThePathAlone) {
-    lay_anew();
-    ASSERT_EQ(cert_util_add_cert_to_cnf("x", "x.pem"), 0);
-    ASSERT_EQ(::unlink(properties.c_str()), 0);
-    ASSERT_EQ(::symlink(kVictim.c_str(), properties.c_str()), 0);
-    cert_util_clear_error();
-    log.clear();
-    {
-        test::ReadOnlyMount frozen(directory_of(properties));
-        EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 1);
+// A mount of a path onto itself, for the life of the object: no file can be
+// renamed over it, so the replacement of a key file there fails, as on a
+// full disc.
+class PinnedPath {
+public:
+    explicit PinnedPath(const std::string &path) : path_(path) {
+        mounted_ = ::mount(path.c_str(), path.c_str(), "none", MS_BIND, nullptr) == 0;
+        EXPECT_TRUE(mounted_) << "cannot bind-mount " << path;
     }
-    EXPECT_TRUE(victim_untouched());
-    EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_GENERAL,
-                                    "Left owner and mode of '" + properties +
-                                        "' alone: it is a link or not a regular file"),
-              "");
+    ~PinnedPath() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    PinnedPath(const PinnedPath &) = delete;
+    PinnedPath &operator=(const PinnedPath &) = delete;
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+// A removal whose rewrite of the properties store fails still sets the
+// owner and mode of the file at the path: a link standing there, or a hard
+// link to a file of root's (which a member may make where the kernel does
+// not protect hard links), is left alone, and the call says so.
+TEST_F(KeyFileLinks, OwnerAndModeStepsLeaveALinkAtThePathAlone) {
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        lay_anew();
+        ASSERT_EQ(cert_util_add_cert_to_cnf("x", "x.pem"), 0);
+        ASSERT_EQ(::unlink(properties.c_str()), 0);
+        ASSERT_EQ(hard ? ::link(kVictim.c_str(), properties.c_str())
+                       : ::symlink(kVictim.c_str(), properties.c_str()),
+                  0);
+        cert_util_clear_error();
+        log.clear();
+        {
+            // A read-only folder would stop an owner change of the hard link
+            // by itself; a mount on the path stops only the rewrite.
+            std::optional<test::ReadOnlyMount> frozen;
+            std::optional<PinnedPath> pinned;
+            if (hard)
+                pinned.emplace(properties);
+            else
+                frozen.emplace(directory_of(properties));
+            EXPECT_EQ(cert_util_remove_cert_from_cnf("x"), 1);
+        }
+        EXPECT_TRUE(victim_untouched());
+        EXPECT_EQ(test::report_mismatch(log, CERT_UTIL_ERR_GENERAL,
+                                        "Left owner and mode of '" + properties +
+                                            "' alone: it is a link or not a regular file"),
+                  "");
+    }
 }
 
 }  // namespace

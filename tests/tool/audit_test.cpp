@@ -101,37 +101,44 @@ protected:
     int made_ = 0;
 };
 
-// A key file or a certificate file that is a link, or a key file that does
-// not load, is reported; the repair never follows the link, and no finding
-// shows what the file holds.
+// A key file or a certificate file that is a link, a key file that shares
+// its file with another name (a hard link to a file of root's), or a key
+// file that does not load, is reported; the repair never changes what a
+// link leads to, and no finding shows what the file holds.
 TEST_F(AuditTest, LinksAndBrokenKeyFilesAreReportedNeverFollowedNorQuoted) {
     const std::string secret = "/etc/cert-util-test-secret";
     const std::string secret_text = "[Secret]\npassword=hunter2\nthis line is no key\n";
     test::write_file(secret, secret_text);
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     const std::string alpha_file = json_fields(cert_util({"show", "--json", "alpha"}).out)["file"];
+    enum class Plant { link, hard_link, text };  // text: the file holds the secret's text
     struct Case {
         std::string path;
-        bool link;  // else the file holds the secret's text
+        Plant plant;
         const char *kind;
         std::string subject;  // the path, or the id of the entry whose file it is
     };
     const Case cases[] = {
-        {cert_util_get_cert_conf_full(), true, "not-a-regular-file", cert_util_get_cert_conf_full()},
-        {cert_util_get_properties_conf_full(), true, "not-a-regular-file", cert_util_get_properties_conf_full()},
-        {alpha_file, true, "not-a-regular-file", "alpha"},
-        {kCa + "stray.pem", true, "not-a-regular-file", kCa + "stray.pem"},
-        {cert_util_get_cert_conf_full(), false, "key-file", cert_util_get_cert_conf_full()},
-        {cert_util_get_properties_conf_full(), false, "key-file", cert_util_get_properties_conf_full()},
+        {cert_util_get_cert_conf_full(), Plant::link, "not-a-regular-file", cert_util_get_cert_conf_full()},
+        {cert_util_get_properties_conf_full(), Plant::link, "not-a-regular-file",
+         cert_util_get_properties_conf_full()},
+        {alpha_file, Plant::link, "not-a-regular-file", "alpha"},
+        {kCa + "stray.pem", Plant::link, "not-a-regular-file", kCa + "stray.pem"},
+        {cert_util_get_cert_conf_full(), Plant::hard_link, "hard-link", cert_util_get_cert_conf_full()},
+        {cert_util_get_properties_conf_full(), Plant::hard_link, "hard-link", cert_util_get_properties_conf_full()},
+        {cert_util_get_cert_conf_full(), Plant::text, "key-file", cert_util_get_cert_conf_full()},
+        {cert_util_get_properties_conf_full(), Plant::text, "key-file", cert_util_get_properties_conf_full()},
     };
     for (const Case &c : cases) {
         std::unique_ptr<SavedFile> saved;
         if (test::exists(c.path)) saved = std::make_unique<SavedFile>(c.path);
-        if (c.link) {
-            ::unlink(c.path.c_str());
-            ASSERT_EQ(::symlink(secret.c_str(), c.path.c_str()), 0);
-        } else {
+        if (c.plant == Plant::text) {
             test::write_file(c.path, secret_text);
+        } else {
+            ::unlink(c.path.c_str());
+            ASSERT_EQ(c.plant == Plant::link ? ::symlink(secret.c_str(), c.path.c_str())
+                                             : ::link(secret.c_str(), c.path.c_str()),
+                      0);
         }
 
         Outcome repair = cert_util({"check", "--repair", "--json"});
@@ -149,7 +156,7 @@ TEST_F(AuditTest, LinksAndBrokenKeyFilesAreReportedNeverFollowedNorQuoted) {
         EXPECT_EQ(info.mode, 0600u) << c.path;
         EXPECT_EQ(test::read_file(secret), secret_text);
         struct stat st {};
-        EXPECT_TRUE(::lstat(c.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) == c.link) << c.path;
+        EXPECT_TRUE(::lstat(c.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) == (c.plant == Plant::link)) << c.path;
         if (!saved) {
             ASSERT_EQ(::unlink(c.path.c_str()), 0);
         }
@@ -216,7 +223,8 @@ TEST_F(AuditTest, RepairRemovesOnlyOldTemporaryFilesThatNoEntryNames) {
 }
 
 // Repairs of entries and records are each reported once, only when done,
-// and leave both key files with their owner and mode.
+// and leave both key files with their owner and mode; under fatal warnings
+// too, which end the process at any warning that the repair did not expect.
 TEST_F(AuditTest, RepairOfEntriesAndRecordsIsReportedOnceAndKeepsTheKeyFilesOwners) {
     struct Case {
         const char *kind;
@@ -234,7 +242,7 @@ TEST_F(AuditTest, RepairOfEntriesAndRecordsIsReportedOnceAndKeepsTheKeyFilesOwne
     };
     for (const Case &c : cases) {
         c.spoil();
-        Outcome repair = cert_util({"check", "--repair", "--json"});
+        Outcome repair = run({"env", "G_DEBUG=fatal-warnings", CERT_UTIL_BINARY, "check", "--repair", "--json"});
         EXPECT_EQ(repair.status, 0) << c.kind << "\n" << repair.out << repair.err;
         std::vector<Fields> repaired = json_member_objects(repair.out, "repaired");
         ASSERT_EQ(repaired.size(), 1u) << c.kind << "\n" << subjects(repaired);

@@ -327,6 +327,23 @@ TEST_F(ShownTextTest, TablesAndTextShowControlsEscaped) {
     for (const Id &id : ids) EXPECT_NE(audit.find(id.shown), std::string::npos) << id.shown << "\n" << audit;
 }
 
+// export writes the stored PEM text as it is, for a pipe or a file; a record
+// whose text holds what a terminal acts on is refused, and nothing written.
+TEST_F(ShownTextTest, ExportWritesNothingATerminalActsOn) {
+    std::string exported = cert_util({"export", "nasty"}).out;
+    ASSERT_EQ(exported.rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u) << exported;
+    const std::string properties = cert_util_get_properties_conf_full();
+    std::string text = test::read_file(properties);
+    std::size_t pem = text.find("pem=-----BEGIN");
+    ASSERT_NE(pem, std::string::npos) << text;
+    test::write_file(properties, text.insert(pem + 4, "\x1b]0;title\x07\x1b[2J"));
+
+    Outcome spoilt = cert_util({"export", "nasty"});
+    EXPECT_EQ(spoilt.status, 1);
+    EXPECT_EQ(spoilt.out, "");
+    EXPECT_EQ(raw_controls_in(spoilt.err), "") << spoilt.err;
+}
+
 TEST_F(ShownTextTest, JsonIsJsonWhateverTheStoreHolds) {
     std::vector<Fields> rows = json_objects(cert_util({"list", "--json"}).out);
     std::set<std::string> listed, expected = {"nasty"};

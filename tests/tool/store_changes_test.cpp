@@ -206,6 +206,40 @@ TEST_F(StoreChangesTest, ARecordThatDoesNotReadRefusesTheRemoval) {
     }
 }
 
+// Entries that name one file (an index edited by hand): the removal of one
+// takes its entry and record and leaves the file, which another still names,
+// and so does the replace of one. An entry of another type names a file of
+// its own folder.
+TEST_F(StoreChangesTest, ARemovalOrReplaceLeavesTheFileThatAnotherEntryNames) {
+    for (const char *id : {"a", "b", "c", "x", "t"}) {
+        std::string type = id == std::string("t") ? "trusted" : "ca";
+        ASSERT_EQ(cert_util({"install", "--type", type, id, make(id, std::string("/CN=") + id)}).status, 0);
+    }
+    replace_text(cert_util_get_cert_conf_full(), "b=b.pem\n", "b=a.pem\n");
+    replace_text(cert_util_get_cert_conf_full(), "c=c.pem\n", "c=a.pem\n");
+    replace_text(cert_util_get_cert_conf_full(), "t=t.pem\n", "t=x.pem\n");
+    ASSERT_EQ(std::rename("/etc/certs/mgmt/trusted/t.pem", "/etc/certs/mgmt/trusted/x.pem"), 0);
+    std::string a_file = test::read_file(kCaFolder + "a.pem");
+
+    Outcome shared = cert_util({"remove", "b"});
+    EXPECT_EQ(shared.status, 1) << shared.out;
+    EXPECT_NE(shared.err.find("'" + kCaFolder + "a.pem' is left: the entry 'a' names it too"), std::string::npos)
+        << shared.err;
+    EXPECT_EQ(test::read_file(kCaFolder + "a.pem"), a_file);
+    EXPECT_EQ(cert_util({"show", "b"}).status, 3);
+    EXPECT_EQ(cert_util({"export", "a"}).out, a_file);
+
+    Outcome replaced = cert_util({"replace", "c", make("c2", "/CN=c")});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_NE(replaced.err.find("'" + kCaFolder + "a.pem' is left: the entry 'a' names it too"), std::string::npos)
+        << replaced.err;
+    EXPECT_EQ(test::read_file(kCaFolder + "a.pem"), a_file);
+
+    Outcome own = cert_util({"remove", "x"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_FALSE(test::exists(kCaFolder + "x.pem"));
+}
+
 // A record without an index entry, as a removal cut between its two writes
 // leaves it, is no installed certificate: the next install of its
 // certificate, or under its id, replaces it, and says so where the library
@@ -387,10 +421,13 @@ TEST_F(StoreChangesTest, AClosedStandardErrorDoesNotStopTheUndo) {
 
 // The tool's own look-ups log nothing, so that a run under fatal warnings
 // ends only on what is worth a warning.
-TEST_F(StoreChangesTest, FatalWarningsDoNotStopAnInstall) {
+TEST_F(StoreChangesTest, FatalWarningsStopNoLookUp) {
+    const std::string anchor = make("new", "/CN=new");
     const std::vector<std::vector<std::string>> cases = {
-        {"install", "new", make("new", "/CN=new")},
+        {"install", "--type", "ca", "new", anchor},
         {"import", make("imported", "/CN=imported")},
+        // A file, which the tool first looks up as an id.
+        {"verify", anchor},
     };
     for (const std::vector<std::string> &args : cases) {
         std::vector<std::string> argv = {"env", "G_DEBUG=fatal-warnings", CERT_UTIL_BINARY};

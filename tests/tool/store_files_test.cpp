@@ -219,6 +219,66 @@ TEST_F(StoreFilesTest, AnEntryThatNamesNoCertificateFileNeverHasItOpenedNorRemov
     }
 }
 
+// A key file that group "cert" replaced by a link to a file of root's, a hard
+// link to one, or a FIFO: the library reads a key file through a link (an
+// install then copies root's file into the store, for the group to read)
+// and waits on a FIFO. No command but check hands it to the library: each
+// fails at once, names it, and changes nothing.
+TEST_F(StoreFilesTest, AKeyFileThatIsNoPlainFileIsHandedToNoCommand) {
+    const std::string secret = "/etc/cert-util-test-secret.conf";
+    const std::string secret_text = "[Certificates]\nsecret=hunter2\n";  // loads as either key file
+    struct Plant {
+        const char *what;
+        std::function<int(const std::string &path)> make;
+    } const plants[] = {
+        {"a link", [&](const std::string &path) { return ::symlink(secret.c_str(), path.c_str()); }},
+        {"a hard link", [&](const std::string &path) { return ::link(secret.c_str(), path.c_str()); }},
+        {"a FIFO", [](const std::string &path) { return ::mkfifo(path.c_str(), 0660); }},
+    };
+    std::string import_folder = dir / "import";
+    ASSERT_EQ(g_mkdir_with_parents(import_folder.c_str(), 0755), 0);
+    test::write_file(import_folder + "/other.pem", test::read_file(other));
+    const std::vector<std::string> commands[] = {
+        {"list"},
+        {"list", "--json"},
+        {"show", "a"},
+        {"export", "a"},
+        {"verify", leaf},
+        {"install", "--type", "ca", "b", other},
+        {"import", "--type", "ca", import_folder},
+        {"remove", "a"},
+        {"replace", "a", other},
+        {"set", "list"},
+        {"set", "deploy"},
+        {"crl", "list"},
+        {"crl", "remove", "a"},
+        {"publish"},
+    };
+    for (const char *key_file : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()}) {
+        for (const Plant &plant : plants) {
+            std::string what = std::string(key_file) + " as " + plant.what;
+            test::reset_store();
+            ASSERT_EQ(cert_util({"install", "--type", "ca", "a", root}).status, 0) << what;
+            test::write_file(secret, secret_text);
+            ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+            ASSERT_EQ(::unlink(key_file), 0);
+            ASSERT_EQ(plant.make(key_file), 0) << what;
+            std::string before = store_snapshot();
+
+            for (const std::vector<std::string> &args : commands) {
+                Outcome outcome = bounded(args);
+                EXPECT_EQ(outcome.status, 1) << what << ": " << args[0] << outcome.out;
+                EXPECT_TRUE(contains(outcome.err, key_file)) << what << ": " << args[0] << "\n" << outcome.err;
+                EXPECT_FALSE(contains(outcome.out + outcome.err, "hunter2")) << what << ": " << args[0];
+            }
+            EXPECT_EQ(store_snapshot(), before) << what;
+            EXPECT_EQ(test::read_file(secret), secret_text) << what;
+            EXPECT_EQ(test::file_info(secret).mode, 0600u) << what;
+            ::unlink(secret.c_str());
+        }
+    }
+}
+
 // A FIFO among an import folder's files, or given as the input file: read
 // with a blocking open, it held the tool (and import's exclusive lock) until
 // a writer came.

@@ -11,6 +11,7 @@
 #include "cert_util.h"
 #include "descriptor_io.h"
 #include "diagnostics.h"
+#include "exit_status.h"
 #include "handles.h"
 #include "input.h"
 
@@ -107,6 +108,14 @@ bool is_temporary_store_file(const std::string &name) { return is_temporary_name
 
 std::string file_stem_for(const std::string &id, const std::string &fingerprint) {
     return cert_util_is_posix_portable_filename((id + ".pem").c_str()) ? id : fingerprint;
+}
+
+std::string key_file_refusal(const struct stat &st) {
+    if (!S_ISREG(st.st_mode)) return std::string("it is ") + file_type_name(st.st_mode) + ", not a regular file";
+    // One without a name (a writer replaced it since it was opened) is no one else's.
+    if (st.st_nlink > 1)
+        return "it has " + std::to_string(st.st_nlink) + " names: a hard link shares it with a file elsewhere";
+    return "";
 }
 
 StoreFolder::StoreFolder(UniqueFd fd, std::string path)
@@ -377,8 +386,27 @@ bool StoreFolders::key_files_usable(std::string &message) const {
            usable(directory_of(cert_util_get_properties_conf_full()), message);
 }
 
+bool StoreFolders::key_files_readable(std::string &message) const {
+    if (!key_files_usable(message)) return false;
+    for (const char *path : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()}) {
+        struct stat st {};
+        if (!at(directory_of(path))->look(base_name(path), st)) continue;
+        if (std::string why = key_file_refusal(st); !why.empty())
+            return refuse(message, "the store file '" + std::string(path) + "' cannot be used: " + why +
+                                       "; 'cert-util check' reports it");
+    }
+    return true;
+}
+
 bool StoreFolders::changeable(const std::string &type, std::string &message) const {
-    return readable(type, message) && key_files_usable(message);
+    return readable(type, message) && key_files_readable(message);
+}
+
+int key_files_status(const std::string &what) {
+    StoreFolders folders;
+    std::string why;
+    if (folders.key_files_readable(why)) return kExitOk;
+    return fail(kExitFailure, "%s: %s", what.c_str(), why.c_str());
 }
 
 bool remove_leftover_file(const std::string &folder, const std::string &name, const FileStamp &seen) {

@@ -67,6 +67,12 @@ struct FileRefusal {
     bool missing = false;  // there is no file of that name
 };
 
+// Why a key file that looks like `st` is not handed to the library, or ""
+// when it is a regular file with one name. The library reads a key file
+// through a link, waits on a FIFO, and rewrites it under its own name: a
+// file elsewhere that a hard link shares would be copied into the store.
+std::string key_file_refusal(const struct stat &st);
+
 // What became of a certificate file that a removal was to take.
 enum class Removal { removed, gone_already, left, failed };
 
@@ -175,6 +181,10 @@ public:
     bool changeable(const std::string &type, std::string &message) const;
     bool readable(const std::string &type, std::string &message) const;
     bool key_files_usable(std::string &message) const;
+    // As key_files_usable, and false too when a key file is there but is not
+    // one that may be handed to the library (key_file_refusal). A missing
+    // one is left for the library to report.
+    bool key_files_readable(std::string &message) const;
     // The same for the folder at `path` (with "/" at its end).
     bool usable(const std::string &path, std::string &message) const;
     // Whether the folder at `path`, or one above it, is refused because it
@@ -191,6 +201,11 @@ private:
     std::vector<FolderRefusal> refusals_;
     std::map<std::string, std::size_t> refused_;  // a folder, and the refusal of it or of a folder above it
 };
+
+// The exit status of a command before it reads the store through the
+// library: 0 when the key files may be handed to it (key_files_readable),
+// else 1, reported as "WHAT: why".
+int key_files_status(const std::string &what);
 
 // Removes the temporary file `name` of a cut write in the store folder
 // `folder`, if it is still the file that `seen` stamps, through a freshly

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include "cert_util.h"
+#include "certificate_files.h"
 #include "diagnostics.h"
 #include "unique_fd.h"
 
@@ -19,7 +20,7 @@ bool set_key_file_owner_and_mode(const char *path, uid_t uid, gid_t gid, mode_t 
     struct stat st {};
     if (!fd) return refuse(why, errno == ELOOP ? "it is a symbolic link" : g_strerror(errno));
     if (::fstat(fd.get(), &st) != 0) return refuse(why, g_strerror(errno));
-    if (!S_ISREG(st.st_mode)) return refuse(why, "it is not a regular file");
+    if (std::string refused = key_file_refusal(st); !refused.empty()) return refuse(why, refused);
     if (expected && FileStamp::of(st) != *expected) return refuse(why, "it changed meanwhile");
     if ((st.st_uid != uid || st.st_gid != gid) && ::fchown(fd.get(), uid, gid) != 0)
         return refuse(why, g_strerror(errno));

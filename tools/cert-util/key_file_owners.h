@@ -13,7 +13,8 @@
 namespace tool {
 
 // Gives the key file at `path` `uid`:`gid` and `mode` when it is a regular
-// file and, for an `expected` stamp, still that version of it. False, with
+// file with one name (key_file_refusal) and, for an `expected` stamp, still
+// that version of it. False, with
 // the reason, otherwise.
 bool set_key_file_owner_and_mode(const char *path, uid_t uid, gid_t gid, mode_t mode, const FileStamp *expected,
                                  std::string &why);

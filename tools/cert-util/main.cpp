@@ -12,6 +12,7 @@
 #include <openssl/crypto.h>
 
 #include "cert_util.h"
+#include "certificate_files.h"
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
@@ -256,6 +257,11 @@ int run_locked(const Command &command, const Arguments &args) {
         lock.emplace(mode == Lock::shared ? StoreLock::Mode::shared : StoreLock::Mode::exclusive);
         if (!lock->held()) return kExitFailure;
     }
+    // The library reads a key file through a link and waits on a FIFO, so no
+    // command hands it one that is not a regular file of one name; check
+    // looks at them itself, to report such a file.
+    if (mode != Lock::none && command.run != run_check)
+        if (int status = key_files_status("cannot use the store"); status != kExitOk) return status;
     bool publishes = command.trust == Trust::published && mode == Lock::exclusive && !no_publish;
     // A command that changed nothing, a refused one say, leaves everything as it was.
     std::string before = publishes ? trust_sources_stamp() : "";

@@ -190,6 +190,33 @@ void undo_install(const StoreFolder &folder, const std::string &id, const Instal
         left.push_back("could not remove '" + path + "' again: " + why);
 }
 
+// Whether an entry other than the one removed names the file `name` in the
+// folder of `type`, or the store cannot tell: the file is then not removed.
+// An index that group "cert" edits may have two entries name one file.
+bool named_by_another(const std::string &type, const std::string &name, std::string &why) {
+    std::vector<Entry> index;
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (!read_index(index) || !read_records(nullptr, records, Wanted().set(kType))) {
+        why = "the store no longer reads, so no other entry can be said not to name it (" +
+              take_library_error().message + ")";
+        return true;
+    }
+    RecordsById by_id(records);
+    const std::string folder = type_directory(type);
+    for (const Entry &entry : index) {
+        if (entry.file != name) continue;
+        // An entry without a record may be of any type.
+        const Record *record = by_id.find(entry.id);
+        const char *other = record ? type_directory((*record)[kType]) : folder.c_str();
+        if (other && folder == other) {
+            why = "the entry '" + entry.id + "' names it too";
+            return true;
+        }
+    }
+    return false;
+}
+
 // The stem of a replacement's file: its certificate's own, so that no name
 // holds one certificate and then, after another replace, a different one.
 std::string replacement_stem(const std::string &id, const std::string &fingerprint) {
@@ -225,6 +252,10 @@ Failure take_replace_steps(const StoreFolder &folder, const std::string &id, con
         return library_failure(error, "cannot replace the record of '" + id + "'");
     }
 
+    if (named_by_another(record[kType], old_file, why)) {
+        report("warning: '%s%s' is left: %s", folder.path().c_str(), old_file.c_str(), why.c_str());
+        return {};
+    }
     Removal removal = folder.remove_certificate(old_file, why);
     if (removal == Removal::failed)
         return {kExitFailure, "cannot remove the old file '" + folder.path() + old_file + "': " + why};
@@ -457,7 +488,7 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
     const std::string type = found ? records.front().record[kType] : "";
     std::string why, refused;
     bool named = found && certificate_path(type, file.get(), path, why);
-    bool usable = named ? folders.changeable(type, refused) : folders.key_files_usable(refused);
+    bool usable = named ? folders.changeable(type, refused) : folders.key_files_readable(refused);
     if (!usable) return fail(kExitFailure, "cannot remove '%s': %s", id.c_str(), refused.c_str());
 
     KeyFileOwners owners;
@@ -476,6 +507,9 @@ int remove_certificate(const StoreFolders &folders, const std::string &id, std::
     if (!found) return kExitOk;  // another process took the record meanwhile; its file is not known
     if (!named)
         return fail(kExitFailure, "removed the index entry and the record of '%s', but no file: %s", id.c_str(),
+                    why.c_str());
+    if (named_by_another(type, file.get(), why))
+        return fail(kExitFailure, "'%s' is removed, but its file '%s' is left: %s", id.c_str(), path.c_str(),
                     why.c_str());
     switch (folders.of_type(type)->remove_certificate(file.get(), why)) {
     case Removal::removed:

@@ -53,7 +53,8 @@ int take_over_leftovers(const std::vector<std::string> &ids);
 
 // Takes a certificate out of the store: its entry and record, then its file,
 // if that is a certificate file (StoreFolder::certificate_name, a regular
-// file); anything else that the entry names is left, and said so. A folder
+// file) that no other entry names; anything else that the entry names is
+// left, and said so. A folder
 // that the removal would use and that is refused changes nothing.
 // Reports every failure and returns the exit status.
 int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path);

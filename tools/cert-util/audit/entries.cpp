@@ -15,12 +15,29 @@
 namespace tool {
 namespace {
 
+// Keeps a warning that the library logs for a failure that is expected from
+// ending the process under G_DEBUG=fatal-warnings, while it lives: the
+// library would end it half-way through a change.
+class ExpectedFailure {
+public:
+    ExpectedFailure() : fatal_(g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK))) {}
+    ~ExpectedFailure() { g_log_set_always_fatal(fatal_); }
+    ExpectedFailure(const ExpectedFailure &) = delete;
+    ExpectedFailure &operator=(const ExpectedFailure &) = delete;
+
+private:
+    GLogLevelFlags fatal_;
+};
+
 // Takes out an entry that has no record; the library's removal fails on the
 // missing record once the entry is gone.
 bool remove_entry(const std::string &id) {
     KeyFileOwners owners;
     forget_library_error();
-    cert_util_remove_cert_from_cnf(id.c_str());
+    {
+        ExpectedFailure missing_record;
+        cert_util_remove_cert_from_cnf(id.c_str());
+    }
     forget_library_error();
     owners.restore();
     bool gone = look_up_entry(id) != Presence::present;

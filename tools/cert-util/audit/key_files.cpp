@@ -76,6 +76,11 @@ bool audit_key_file(Audit &audit, const StoreFolders &folders, const char *path)
                   std::string("it is ") + file_type_name(st.st_mode) + "; it is neither read nor changed");
         return false;
     }
+    // Its other name may be a file of root's anywhere on the file system.
+    if (st.st_nlink > 1) {
+        audit.add("hard-link", path, key_file_refusal(st) + "; it is neither read nor changed");
+        return false;
+    }
     audit_owner_and_mode(audit, path, st);
     return true;
 }

@@ -24,8 +24,8 @@ void audit_leftover(Audit &audit, const StoreFolder &folder, const std::string &
                     const NamedFiles &named, const char *detail);
 
 // A key file, in its folder (which is usable): that it is there and a
-// regular file, its owner and its mode. False when it is not a regular
-// file: it is then not read.
+// regular file with one name, its owner and its mode. False when it is not:
+// it is then not read.
 bool audit_key_file(Audit &audit, const StoreFolders &folders, const char *path);
 // The temporary files of key-file writes that were cut short.
 void audit_key_file_leftovers(Audit &audit, const StoreFolders &folders, const NamedFiles &named);

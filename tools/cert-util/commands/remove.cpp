@@ -2,6 +2,7 @@
 
 #include "certificate_files.h"
 #include "commands/commands.h"
+#include "diagnostics.h"
 #include "exit_status.h"
 #include "installed_lists.h"
 #include "output.h"

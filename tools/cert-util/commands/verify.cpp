@@ -38,11 +38,13 @@ std::optional<std::time_t> parse_time(const char *text) {
 // The certificate to verify, followed by what may complete its chain: an
 // installed certificate by id, or the certificates of a file.
 int read_target(const std::string &argument, std::vector<Certificate> &target) {
+    // Looked up in the listing, which logs nothing for a name that is no id:
+    // a file is what verify is given as often as an id.
     forget_library_error();
-    Text file(cert_util_get_file_from_id(argument.c_str()));
-    LibraryError unknown = take_library_error();
+    Presence entry = look_up_entry(argument);
+    if (entry == Presence::unknown) return library_failed("cannot read the index");
     std::string why;
-    if (file) {
+    if (entry == Presence::present) {
         std::vector<StoredRecord> records;
         if (!read_records(argument.c_str(), records, Wanted().set(kPem)) || records.empty())
             return library_failed(("cannot read the record of '" + argument + "'").c_str());
@@ -51,7 +53,7 @@ int read_target(const std::string &argument, std::vector<Certificate> &target) {
         return kExitOk;
     }
     if (!g_file_test(argument.c_str(), G_FILE_TEST_EXISTS))
-        return library_failed(unknown, ("'" + argument + "' is neither an installed id nor a file").c_str());
+        return fail(kExitUnknownId, "'%s' is neither an installed id nor a file", argument.c_str());
     std::string bytes;
     if (!read_input(argument.c_str(), kLargestChainFile, bytes, why) || !read_certificates(bytes, target, why))
         return fail(kExitRefused, "'%s': %s", argument.c_str(), why.c_str());
