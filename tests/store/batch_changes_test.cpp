@@ -11,16 +11,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
 
 #include "cert_util.h"
 #include "cert_util_record.hpp"
 #include "child_checks.h"
 #include "store_fixture.h"
+#include "under_valgrind.h"
 
 namespace {
 
@@ -361,9 +357,9 @@ TEST_F(BatchChanges, AFailedStepFailsTheWholeBatch) {
         {"adding", kIndexPath, [&](Results &r) { return cert_util::add_certs_to_cnf(ids, names, r); }},
     };
     for (const Case &c : cases) {
-        // valgrind makes write calls of its own, which fail with the
-        // program's: the child would end in valgrind's failure, not the batch's.
-        if (RUNNING_ON_VALGRIND && c.syscalls == std::vector<long>{SYS_write}) continue;
+        // Valgrind's own writes would fail with the batch's: the plain and
+        // sanitizer runs cover that step.
+        if (test::under_valgrind() && c.syscalls == std::vector<long>{SYS_write}) continue;
         for (const Batch &batch : batches) {
             SCOPED_TRACE(std::string(c.step) + ", " + batch.name);
             lay(c.store, c.index);

@@ -22,25 +22,21 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#else
-#define RUNNING_ON_VALGRIND 0
-#endif
 
 #include "cert_util.h"
 #include "key_file_view.h"
 #include "store_calls.h"
 #include "store_fixture.h"
+#include "under_valgrind.h"
 
 namespace {
 
 // How often the writer is killed. Under valgrind every kill costs ten times
 // as much, and a memory error of these paths shows in the first hundred
 // kills as well as in a thousand.
-int kill_count() { return RUNNING_ON_VALGRIND ? 100 : 1000; }
+int kill_count() { return test::under_valgrind() ? 100 : 1000; }
 // The batches' sequence has fewer calls a cycle: fewer kills reach as far.
-int batch_kill_count() { return RUNNING_ON_VALGRIND ? 30 : 300; }
+int batch_kill_count() { return test::under_valgrind() ? 30 : 300; }
 constexpr int kSlots = 4;
 
 enum class Call { store, add, remove };

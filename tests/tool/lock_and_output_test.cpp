@@ -162,17 +162,20 @@ TEST_F(LockTest, WaitingWriterGoesBeforeLaterReaders) {
                 ++checks;
             }
         });
-    std::this_thread::sleep_for(500ms);
+    // The readers are at work, each loop a round done at least, before the
+    // writer comes; on a slow machine that takes a while.
+    auto warm_up = steady_clock::now();
+    while (checks < kReaderLoops && steady_clock::now() - warm_up < 60s) std::this_thread::sleep_for(50ms);
+    int checks_before = checks;
     auto start = steady_clock::now();
     Outcome outcome = cert_util({"install", "--type", "ca", "writer", file});
     double waited = test::seconds_since(start);
-    int checks_meanwhile = checks;
     stop = true;
     for (std::thread &reader : readers) reader.join();
+    EXPECT_GE(checks_before, kReaderLoops) << "the readers did not run";
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     // A bound on correctness, far above the usual fraction of a second.
     EXPECT_LT(waited, 10.0);
-    EXPECT_GT(checks_meanwhile, kReaderLoops) << "the readers did not run";
 }
 
 // stdout on /dev/full: what the command printed is lost, and its status

@@ -85,7 +85,8 @@ TEST_F(PublishTest, ClientsFindTheLeafsCaUntilItIsRemoved) {
 
 // Two anchors with one subject share a hash; "trusted" certificates are
 // anchors too, "cert" ones are not. After the first of the two goes, the
-// other is HASH.0.
+// other is HASH.0. An import publishes its certificates under the same
+// names, a leaf's by its subject, not its issuer.
 TEST_F(PublishTest, NamesAreThoseOfOpensslRehash) {
     struct Anchor {
         const char *id, *type, *subject;
@@ -125,6 +126,16 @@ TEST_F(PublishTest, NamesAreThoseOfOpensslRehash) {
     EXPECT_EQ(published.names, expected.names);
     EXPECT_EQ(published.files, expected.files);
     EXPECT_EQ(published.names.size(), 3u);
+
+    const TempDir imported;
+    TestCertificate twin = make_ca(imported, "twin four", "/CN=Twin");
+    make_leaf(imported, "leaf", twin);
+    ASSERT_EQ(cert_util({"import", "--type", "ca", imported.path()}).status, 0);
+    published = hashed_view(kHashedDir);
+    expected = rehashed(dir / "rehash");
+    EXPECT_EQ(published.names, expected.names);
+    EXPECT_EQ(published.files, expected.files);
+    EXPECT_EQ(published.names.size(), 5u);
 }
 
 // Publishing an unchanged store touches no file; a change writes the new

@@ -199,15 +199,30 @@ bool StoreFolder::create_temporary(std::string &temporary, UniqueFd &file, std::
 
 bool StoreFolder::write_certificate(const std::string &stem, const std::string &text, std::string &name,
                                     std::string &why) const {
+    if (!link_new_file(stem, text, name, why)) return false;
+    sync();
+    return true;
+}
+
+void StoreFolder::write_certificates(std::vector<NewCertificateFile> &files) const {
+    bool any = false;
+    for (NewCertificateFile &file : files) {
+        file.written = link_new_file(file.stem, *file.text, file.name, file.why);
+        any = any || file.written;
+    }
+    // One sync makes every name durable; each file's own data already is.
+    if (any) sync();
+}
+
+bool StoreFolder::link_new_file(const std::string &stem, const std::string &text, std::string &name,
+                                std::string &why) const {
     // A temporary file beside it, complete with owner and mode, gets its
     // name by a link, so that no reader ever sees a part of it.
     std::string temporary;
     UniqueFd file;
     if (!create_temporary(temporary, file, why)) return false;
 
-    bool filled = fill_file(file.get(), text, path_ + stem + ".pem");
-    int failure = filled ? 0 : errno;
-    if (::close(file.release()) != 0 && !failure) failure = errno;
+    int failure = file.close_after(fill_file(file.get(), text, path_ + stem + ".pem"));
     for (int n = 1; !failure; ++n) {
         name = stem;
         if (n > 1) name.append("-").append(std::to_string(n));
@@ -217,7 +232,6 @@ bool StoreFolder::write_certificate(const std::string &stem, const std::string &
     }
     ::unlinkat(fd_.get(), temporary.c_str(), 0);
     if (failure) return refuse(why, g_strerror(failure));
-    sync();
     return true;
 }
 
@@ -227,9 +241,7 @@ bool StoreFolder::replace_own_file(const std::string &name, const std::string &t
     std::string temporary;
     UniqueFd file;
     if (!create_temporary(temporary, file, why)) return false;
-    bool filled = fill_file(file.get(), text, path_ + name);
-    int failure = filled ? 0 : errno;
-    if (::close(file.release()) != 0 && !failure) failure = errno;
+    int failure = file.close_after(fill_file(file.get(), text, path_ + name));
     if (!failure && ::renameat(fd_.get(), temporary.c_str(), fd_.get(), name.c_str()) != 0) failure = errno;
     if (failure) {
         ::unlinkat(fd_.get(), temporary.c_str(), 0);

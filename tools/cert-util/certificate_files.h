@@ -76,6 +76,16 @@ std::string key_file_refusal(const struct stat &st);
 // What became of a certificate file that a removal was to take.
 enum class Removal { removed, gone_already, left, failed };
 
+// One of several certificate files to write together: the stem and text
+// asked for, and the name taken or why none was.
+struct NewCertificateFile {
+    std::string stem;
+    const std::string *text = nullptr;
+    std::string name;
+    std::string why;
+    bool written = false;
+};
+
 // A folder of the store, open.
 class StoreFolder {
 public:
@@ -101,6 +111,9 @@ public:
     // replaced. Gives back the name taken, or false with the reason.
     bool write_certificate(const std::string &stem, const std::string &text, std::string &name,
                            std::string &why) const;
+    // Writes each of `files` as write_certificate does, in order, and syncs
+    // the folder once after the last: each file is durable when this returns.
+    void write_certificates(std::vector<NewCertificateFile> &files) const;
 
     // Replaces `name`, one of the store's own files in this folder, whole in
     // one step by a file that holds `text`, wsd:cert and mode 0644 as a
@@ -125,6 +138,8 @@ public:
 private:
     friend class StoreFolders;
     void sync() const;
+    // write_certificate without the sync of the folder.
+    bool link_new_file(const std::string &stem, const std::string &text, std::string &name, std::string &why) const;
     bool own_file(const std::string &name) const;
     bool read_regular(const std::string &name, std::size_t limit, std::string &bytes, FileRefusal &refusal) const;
     // A new file of a free temporary name, open for writing.

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace tool {
 
 // Writes all of `text`, going on after a signal; errno tells a failure.
@@ -28,13 +30,11 @@ inline bool write_all(int fd, std::string_view text) {
 inline std::vector<std::string> names_in_folder(int dir) {
     std::vector<std::string> names;
     // The listing reads from a descriptor of its own, which closedir closes.
-    int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return names;
-    DIR *listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return names;
-    }
+    UniqueFd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return names;
+    DIR *listing = ::fdopendir(fd.get());
+    if (!listing) return names;
+    static_cast<void>(fd.release());
     while (const struct dirent *entry = ::readdir(listing)) {
         std::string name = entry->d_name;
         if (name != "." && name != "..") names.push_back(std::move(name));

@@ -8,18 +8,18 @@
 
 namespace tool {
 
+Identity identity_of(const Record &record) {
+    Identity identity;
+    for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = record[kIdentityFields[i]];
+    return identity;
+}
+
 Wanted Installed::fields() {
     Wanted wanted;
     for (std::size_t field : kIdentityFields) wanted.set(field);
     // To tell the same certificate from one that only shares the fields.
     wanted.set(kPem);
     return wanted;
-}
-
-Installed::Identity Installed::identity_of(const Record &record) {
-    Identity identity;
-    for (std::size_t i = 0; i < identity.size(); ++i) identity[i] = record[kIdentityFields[i]];
-    return identity;
 }
 
 Installed::Installed(const std::vector<Entry> &index, const std::vector<StoredRecord> &records) {

@@ -13,6 +13,11 @@
 
 namespace tool {
 
+// What the library compares to find a certificate installed: the serial
+// number and the six issuer values, exactly as stored.
+using Identity = std::array<std::string, kIdentityFields.size()>;
+Identity identity_of(const Record &record);
+
 // The certificates installed already, by what the library compares to find
 // one: the serial number and the six issuer values, exactly as stored. Found
 // out by the tool before any step, so that a duplicate changes nothing; the
@@ -44,8 +49,6 @@ public:
     void forget_leftover(const std::string &id);
 
 private:
-    using Identity = std::array<std::string, kIdentityFields.size()>;
-    static Identity identity_of(const Record &record);
     struct Holder {
         std::string id;
         std::string pem;

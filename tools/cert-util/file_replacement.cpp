@@ -45,17 +45,9 @@ bool replace_file_in(int dir, const std::string &name, const std::string &text, 
     std::string temporary;
     UniqueFd fd = create_temporary(dir, name, temporary);
     if (!fd) return refuse(why, "cannot create a new file beside '" + shown + "': " + g_strerror(errno));
-    bool done = fill(fd.get(), text, ownership, shown);
-    int failure = done ? 0 : errno;
-    if (::close(fd.release()) != 0 && done) {
-        done = false;
-        failure = errno;
-    }
-    if (done && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
-        done = false;
-        failure = errno;
-    }
-    if (!done) {
+    int failure = fd.close_after(fill(fd.get(), text, ownership, shown));
+    if (!failure && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) failure = errno;
+    if (failure) {
         ::unlinkat(dir, temporary.c_str(), 0);
         return refuse(why, "cannot write '" + shown + "': " + g_strerror(failure));
     }

@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -28,7 +29,6 @@ using Error = std::unique_ptr<GError, Releaser<g_error_free>>;
 using Directory = std::unique_ptr<GDir, Releaser<g_dir_close>>;
 using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;
 using DateTime = std::unique_ptr<GDateTime, Releaser<g_date_time_unref>>;
-using KeyFile = std::unique_ptr<GKeyFile, Releaser<g_key_file_unref>>;
 using OptionContext = std::unique_ptr<GOptionContext, Releaser<g_option_context_free>>;
 
 // A string array of the library's, released with the library's own releaser.
@@ -40,6 +40,8 @@ using Bio = std::unique_ptr<BIO, Releaser<BIO_free_all>>;
 using X509Store = std::unique_ptr<X509_STORE, Releaser<X509_STORE_free>>;
 using X509StoreContext = std::unique_ptr<X509_STORE_CTX, Releaser<X509_STORE_CTX_free>>;
 using Asn1Time = std::unique_ptr<ASN1_TIME, Releaser<ASN1_TIME_free>>;
+using Asn1Integer = std::unique_ptr<ASN1_INTEGER, Releaser<ASN1_INTEGER_free>>;
+using BigNumber = std::unique_ptr<BIGNUM, Releaser<BN_free>>;
 using RevocationList = std::unique_ptr<X509_CRL, Releaser<X509_CRL_free>>;
 
 inline void free_certificates(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }

@@ -17,9 +17,6 @@
 namespace tool {
 namespace {
 
-using Asn1Integer = std::unique_ptr<ASN1_INTEGER, Releaser<ASN1_INTEGER_free>>;
-using BigNumber = std::unique_ptr<BIGNUM, Releaser<BN_free>>;
-
 // The CRL number, or nullptr for a list without one.
 Asn1Integer number_of(X509_CRL *list) {
     Asn1Integer number(static_cast<ASN1_INTEGER *>(X509_CRL_get_ext_d2i(list, NID_crl_number, nullptr, nullptr)));

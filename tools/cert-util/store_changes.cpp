@@ -372,13 +372,18 @@ struct BatchSteps {
 };
 
 void write_files(const StoreFolder &folder, const std::vector<BatchInstall> &batch, BatchSteps &steps) {
+    std::vector<NewCertificateFile> files(batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        std::string file, why;
-        if (folder.write_certificate(file_stem_for(batch[i].id, batch[i].fingerprint), batch[i].record[kPem], file,
-                                     why))
-            steps.done[i].file = file;
+        files[i].stem = file_stem_for(batch[i].id, batch[i].fingerprint);
+        files[i].text = &batch[i].record[kPem];
+    }
+    folder.write_certificates(files);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (files[i].written)
+            steps.done[i].file = std::move(files[i].name);
         else
-            steps.failures[i] = {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
+            steps.failures[i] = {kExitFailure,
+                                 "cannot write a certificate file in '" + folder.path() + "': " + files[i].why};
     }
 }
 

@@ -105,12 +105,8 @@ bool write_published(int dir, const std::string &name, const std::string &text, 
     if (!fd) return refuse(why, errno_text("cannot create '" + name + "'"));
     bool written = write_all(fd.get(), text) && ::fchmod(fd.get(), kFileMode) == 0 && give_to_root(fd.get()) &&
                    ::fsync(fd.get()) == 0;
-    int failure = written ? 0 : errno;
-    if (::close(fd.release()) != 0 && written) {
-        written = false;
-        failure = errno;
-    }
-    if (written) return true;
+    int failure = fd.close_after(written);
+    if (!failure) return true;
     ::unlinkat(dir, name.c_str(), 0);
     errno = failure;
     return refuse(why, errno_text("cannot write '" + name + "'"));

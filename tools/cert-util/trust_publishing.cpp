@@ -103,8 +103,9 @@ TrustTargets default_trust_targets() { return {"/etc/certs/trust/ca-bundle.pem",
 
 int publish_trust(const PublishRequest &request) {
     TrustSet set;
-    if (!read_trust_set(set, published_hashes(request.targets.dir)))
-        return fail(kExitFailure, "nothing is published");
+    KnownHashes known = published_hashes(request.targets.dir);
+    known.insert(stored_certificates().begin(), stored_certificates().end());
+    if (!read_trust_set(set, known)) return fail(kExitFailure, "nothing is published");
     int status = kExitOk;
     for (const LeftOut &item : set.left_out) {
         report("warning: '%s' is left out of the published trust: %s", item.id.c_str(), item.reason.c_str());

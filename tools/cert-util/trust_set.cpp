@@ -40,8 +40,8 @@ bool anchor_of(const StoreFolders &folders, const Entry &entry, const Record &re
     if (!folder->read_certificate(entry.file, kLargestAnchorFile, bytes, refused)) return refuse(why, refused.why);
     item.kind = TrustItem::Kind::anchor;
     item.id = entry.id;
-    // Published before, as it is: decoding a certificate costs far more than
-    // anything else that publishing does.
+    // Published before, or just stored by this process, as it is: decoding a
+    // certificate costs far more than anything else that publishing does.
     if (auto hash = known.find(bytes); hash != known.end() && bytes == record[kPem]) {
         item.hash = hash->second;
         item.pem = std::move(bytes);
@@ -96,7 +96,18 @@ void add_revocation_lists(const StoreFolders &folders, TrustSet &set) {
     }
 }
 
+KnownHashes &remembered() {
+    static KnownHashes hashes;
+    return hashes;
+}
+
 }  // namespace
+
+void remember_stored_certificate(const std::string &pem, const std::string &hash) {
+    if (!hash.empty()) remembered().emplace(pem, hash);
+}
+
+const KnownHashes &stored_certificates() { return remembered(); }
 
 bool read_trust_set(TrustSet &set, const KnownHashes &known) {
     StoreFolders folders;

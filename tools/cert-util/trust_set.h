@@ -36,6 +36,15 @@ struct TrustSet {
 // the published directory (hashed_directory.h).
 using KnownHashes = std::map<std::string, std::string>;
 
+// Remembers the subject hash of a certificate that this process decoded
+// itself and stored as `pem`, the text that pem_text() gives of it, so that
+// publishing after the change need not decode it again. A file found holding
+// exactly that text, which is also its record's, is that certificate, and
+// nothing that check reports of an entry, its age aside, can hold for it.
+void remember_stored_certificate(const std::string &pem, const std::string &hash);
+// The hashes remembered so far, by text.
+const KnownHashes &stored_certificates();
+
 // Reads the published set from the store. An anchor whose file or record
 // does not parse, or whose file is not the record's certificate (what
 // `check` reports of an entry, its age aside) goes to `left_out`. An anchor

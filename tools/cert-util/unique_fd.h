@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace tool {
@@ -26,6 +27,15 @@ public:
 
     // Gives the descriptor up without closing it.
     [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
+    // Closes the descriptor of a file just written: 0 when the writing
+    // (`written`) and the close went well, else the errno of the first that
+    // failed, since a close may report what the writes did not. Called
+    // right after the writing, while errno is still its own.
+    [[nodiscard]] int close_after(bool written) noexcept {
+        int failure = written ? 0 : errno;
+        if (::close(release()) != 0 && !failure) failure = errno;
+        return failure;
+    }
     void reset(int fd = -1) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;

@@ -10,61 +10,35 @@
 
 #include "options.h"
 
+// Declares what the command NAME may define: `NAME_options` (ending in
+// `{}`), `prepare_NAME` and `run_NAME`. Its file defines run_NAME and those
+// of the other two that it has, and its row names them; a row that names
+// one that is not defined fails at link time.
+#define TOOL_COMMAND(NAME)                      \
+    extern const GOptionEntry NAME##_options[]; \
+    int prepare_##NAME(const Arguments &args);  \
+    int run_##NAME(const Arguments &args)
+
 namespace tool {
 
-extern const GOptionEntry install_options[];
-int prepare_install(const Arguments &args);
-int run_install(const Arguments &args);
-
-extern const GOptionEntry import_options[];
-int prepare_import(const Arguments &args);
-int run_import(const Arguments &args);
-
-extern const GOptionEntry list_options[];
-int prepare_list(const Arguments &args);
-int run_list(const Arguments &args);
-
-extern const GOptionEntry show_options[];
-int run_show(const Arguments &args);
-
-int run_export(const Arguments &args);
-
-extern const GOptionEntry remove_options[];
-int run_remove(const Arguments &args);
-
-int prepare_replace(const Arguments &args);
-int run_replace(const Arguments &args);
-
-extern const GOptionEntry set_add_options[];
-int prepare_set_add(const Arguments &args);
-int run_set_add(const Arguments &args);
-int run_set_remove(const Arguments &args);
-extern const GOptionEntry set_list_options[];
-int run_set_list(const Arguments &args);
-extern const GOptionEntry set_show_options[];
-int run_set_show(const Arguments &args);
-int run_set_deploy(const Arguments &args);
-
-extern const GOptionEntry check_options[];
-int prepare_check(const Arguments &args);
-int run_check(const Arguments &args);
-
-extern const GOptionEntry verify_options[];
-int prepare_verify(const Arguments &args);
-int run_verify(const Arguments &args);
-
-int prepare_crl_install(const Arguments &args);
-int run_crl_install(const Arguments &args);
-
-extern const GOptionEntry crl_list_options[];
-int run_crl_list(const Arguments &args);
-
-int run_crl_remove(const Arguments &args);
-
-int run_paths(const Arguments &args);
-
-extern const GOptionEntry publish_options[];
-int prepare_publish(const Arguments &args);
-int run_publish(const Arguments &args);
+TOOL_COMMAND(install);
+TOOL_COMMAND(import);
+TOOL_COMMAND(list);
+TOOL_COMMAND(show);
+TOOL_COMMAND(export);
+TOOL_COMMAND(remove);
+TOOL_COMMAND(replace);
+TOOL_COMMAND(set_add);
+TOOL_COMMAND(set_remove);
+TOOL_COMMAND(set_list);
+TOOL_COMMAND(set_show);
+TOOL_COMMAND(set_deploy);
+TOOL_COMMAND(check);
+TOOL_COMMAND(verify);
+TOOL_COMMAND(crl_install);
+TOOL_COMMAND(crl_list);
+TOOL_COMMAND(crl_remove);
+TOOL_COMMAND(paths);
+TOOL_COMMAND(publish);
 
 }  // namespace tool

@@ -20,6 +20,7 @@
 #include "store_changes.h"
 #include "store_reading.h"
 #include "text_escapes.h"
+#include "trust_set.h"
 
 namespace tool {
 namespace {
@@ -118,6 +119,7 @@ private:
 struct Waiting {
     std::string origin;
     std::size_t line;
+    std::string subject_hash;  // for the publishing after the import
 };
 
 // A certificate found installed by one that waits: its line depends on
@@ -175,7 +177,7 @@ void import_one(X509 *certificate, const char *type, const std::string &origin, 
     taken.insert(id);
     installed.add(id, record);
     import.batch.push_back({id, std::move(record), std::move(print), kExitOk, {}});
-    import.waiting.push_back({origin, import.lines.add()});
+    import.waiting.push_back({origin, import.lines.add(), subject_hash(certificate)});
 }
 
 // Installs the certificates that wait, and gives each its line.
@@ -186,6 +188,7 @@ void install_waiting(const StoreFolder &folder, Import &import) {
         const BatchInstall &item = import.batch[i];
         const Waiting &waiting = import.waiting[i];
         if (item.status == kExitOk) {
+            remember_stored_certificate(item.record[kPem], waiting.subject_hash);
             import.lines.set(waiting.line, "installed  '" + item.id + "': " + item.path);
             ++import.tally.installed;
             continue;

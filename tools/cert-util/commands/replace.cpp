@@ -39,12 +39,6 @@ Installed others_than(const std::string &id, const std::vector<Entry> &index,
     return Installed(other_entries, other_records);
 }
 
-bool same_identity(const Record &a, const Record &b) {
-    for (std::size_t field : kIdentityFields)
-        if (a[field] != b[field]) return false;
-    return true;
-}
-
 }  // namespace
 
 int prepare_replace(const Arguments &args) {
@@ -98,7 +92,7 @@ int run_replace(const Arguments &args) {
     if (auto match = others.match(record, pending.fingerprint))
         return fail(kExitAlreadyInstalled, "cannot put it in place of '%s': %s", id.c_str(),
                     installed_as(match).c_str());
-    if (same_identity(record, *old_record))
+    if (identity_of(record) == identity_of(*old_record))
         return fail(kExitAlreadyInstalled,
                     "cannot put it in place of '%s': it has the serial number and issuer of the certificate that it "
                     "replaces, which the store takes for the same certificate (a renewed certificate has a new "
