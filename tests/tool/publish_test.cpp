@@ -300,6 +300,8 @@ TEST_F(PublishTest, RefusesTargetsItMustNotReplace) {
     test::write_file(dir / "own-file", "kept\n");
     ASSERT_EQ(run({"mkdir", "-m", "0777", dir / "open"}).status, 0);
     ASSERT_EQ(run({"mkdir", dir / "real"}).status, 0);
+    ASSERT_EQ(run({"mkfifo", dir / "fifo"}).status, 0);
+    ASSERT_EQ(run({"ln", "-s", dir / "own-file", dir / "link"}).status, 0);
     struct Case {
         const char *what;
         std::vector<std::string> args;
@@ -308,6 +310,9 @@ TEST_F(PublishTest, RefusesTargetsItMustNotReplace) {
         {"a real directory", {"--dir", dir / "real"}, "is not a symbolic link"},
         {"a regular file", {"--dir", dir / "own-file"}, "is not a symbolic link"},
         {"a folder others may write", {"--bundle", dir / "open/bundle.pem"}, "may be written by others"},
+        {"somebody's file", {"--bundle", dir / "own-file"}, "is no CA file that cert-util published"},
+        {"a FIFO", {"--bundle", dir / "fifo"}, "is no CA file that cert-util published"},
+        {"a link", {"--bundle", dir / "link"}, "is no CA file that cert-util published"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"publish", "--bundle", dir / "b.pem", "--dir", dir / "d"};
@@ -318,6 +323,9 @@ TEST_F(PublishTest, RefusesTargetsItMustNotReplace) {
         EXPECT_EQ(test::read_file(dir / "own-file"), "kept\n");
         EXPECT_TRUE(names_in(dir / "real").empty());
         EXPECT_TRUE(names_in(dir / "open").empty());
+        struct stat st {};
+        EXPECT_TRUE(::lstat((dir / "fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << c.what;
+        EXPECT_TRUE(::lstat((dir / "link").c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << c.what;
     }
 }
 

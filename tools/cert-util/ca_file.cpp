@@ -21,6 +21,31 @@ void remove_leftovers(const PublishedFolder &folder) {
         if (is_temporary_name_of(name, folder.name())) ::unlinkat(folder.fd(), name.c_str(), 0);
 }
 
+// Whether a text is one that ca_file_text() makes: "# ID" lines, each
+// followed by PEM certificate blocks, and nothing else.
+bool is_ca_file_text(const std::string &text) {
+    static constexpr char kBegin[] = "-----BEGIN CERTIFICATE-----", kEnd[] = "-----END CERTIFICATE-----";
+    if (!text.empty() && text.back() != '\n') return false;
+    bool in_block = false, after_id = false;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (in_block) {
+            if (line == kEnd)
+                in_block = false;
+            else if (line.empty() || line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                            "0123456789+/=") != std::string::npos)
+                return false;
+        } else if (line.rfind(kIdLine, 0) == 0) {
+            after_id = true;
+        } else if (line == kBegin && after_id) {
+            in_block = true;
+        } else {
+            return false;
+        }
+    }
+    return !in_block;
+}
+
 }  // namespace
 
 std::string ca_file_text(const std::vector<TrustItem> &items) {
@@ -51,6 +76,12 @@ bool publish_ca_file(const std::string &path, const std::string &text, std::stri
     before = now.text;
     remove_leftovers(folder);
     if (now.found && now.as_published && now.text == text) return true;
+    // Only a CA file published before is replaced: a path given by mistake
+    // keeps what it holds, be it a device, a FIFO or somebody's file.
+    if (now.found && !(now.as_published && is_ca_file_text(now.text)))
+        return refuse(why, "'" + path +
+                               "' is there and is no CA file that cert-util published: it is left as it is (remove "
+                               "it to publish there)");
 
     std::string temporary = temporary_name(folder.name());
     if (!write_published(folder.fd(), temporary, text, why)) return false;
