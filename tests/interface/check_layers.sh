@@ -36,18 +36,15 @@ for layer in $layers; do
     fi
     for file in "$src/$layer"/*; do
         [ -f "$file" ] || continue
-        # One folder name a line; the loop runs in this shell, so that it can set status.
+        # Folder names hold no blanks: one word each.
         includes=$(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_]*\)\/.*".*/\1/p' "$file")
-        while read -r included; do
-            [ -n "$included" ] || continue
+        for included in $includes; do
             other=$(rank "$included")
             if [ "$other" = none ] || [ "$other" -gt "$own" ]; then
                 echo "src/$layer/$(basename "$file") includes from src/$included/, which is not below it"
                 status=1
             fi
-        done <<EOF_INCLUDES
-$includes
-EOF_INCLUDES
+        done
     done
 done
 [ $status -eq 0 ] && echo "the layers of $src, lowest first: $layers"
