@@ -4,6 +4,8 @@
 
 #include "cert_util.h"
 #include "diagnostics.h"
+#include "exit_status.h"
+#include "input.h"
 
 namespace tool {
 
@@ -43,6 +45,23 @@ bool id_acceptable(const std::string &id, std::string &why) {
     if (holds_control(id)) return refuse(why, "an id must not hold control characters");
     if (cert_util_validate_id(id.c_str()) != 0) return refuse(why, take_library_error().message);
     return true;
+}
+
+int read_single_certificate(const std::string &id, const std::string &file, const char *takes_one,
+                            Certificate &certificate) {
+    std::string why;
+    if (!id_acceptable(id, why)) return fail(kExitRefused, "refused id '%s': %s", id.c_str(), why.c_str());
+    std::string bytes;
+    if (!read_input(file.c_str(), kLargestInputFile, bytes, why)) return fail(kExitRefused, "%s", why.c_str());
+    std::vector<Certificate> certificates;
+    if (!read_certificates(bytes, certificates, why))
+        return fail(kExitRefused, "'%s': %s", file.c_str(), why.c_str());
+    if (certificates.size() != 1)
+        return fail(kExitRefused, "'%s' holds %zu certificates; %s", file.c_str(), certificates.size(), takes_one);
+    if (!size_acceptable(der_size(certificates[0].get()), why))
+        return fail(kExitRefused, "refused '%s': %s", file.c_str(), why.c_str());
+    certificate = std::move(certificates[0]);
+    return kExitOk;
 }
 
 }  // namespace tool

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "certificate.h"
 #include "record.h"
 
 namespace tool {
@@ -19,5 +20,12 @@ bool size_acceptable(std::size_t der_size, std::string &why);
 // would break what the tool and others show: text that is not UTF-8, and
 // control characters (a line feed would split the index's listing).
 bool id_acceptable(const std::string &id, std::string &why);
+
+// The one certificate that `install ID FILE` or `replace ID FILE` takes:
+// the id checked, FILE read ("-": standard input) and parsed, its DER form
+// within the upload limit. `takes_one` ends the refusal of a file of several
+// ("install takes one"). Reports a refusal and returns the exit status.
+int read_single_certificate(const std::string &id, const std::string &file, const char *takes_one,
+                            Certificate &certificate);
 
 }  // namespace tool

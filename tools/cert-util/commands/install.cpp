@@ -7,7 +7,6 @@
 #include "diagnostics.h"
 #include "duplicates.h"
 #include "exit_status.h"
-#include "input.h"
 #include "input_checks.h"
 #include "output.h"
 #include "store_changes.h"
@@ -37,22 +36,16 @@ int prepare_install(const Arguments &args) {
     if (!type) return kExitRefused;
     const std::string &id = args[0], &file = args[1];
 
-    std::string why;
-    if (!id_acceptable(id, why)) return fail(kExitRefused, "refused id '%s': %s", id.c_str(), why.c_str());
-    std::string bytes;
-    if (!read_input(file.c_str(), kLargestInputFile, bytes, why)) return fail(kExitRefused, "%s", why.c_str());
-    std::vector<Certificate> certificates;
-    if (!read_certificates(bytes, certificates, why))
-        return fail(kExitRefused, "'%s': %s", file.c_str(), why.c_str());
-    if (certificates.size() != 1)
-        return fail(kExitRefused, "'%s' holds %zu certificates; install takes one (import takes several)",
-                    file.c_str(), certificates.size());
+    Certificate certificate;
+    if (int status = read_single_certificate(id, file, "install takes one (import takes several)", certificate);
+        status != kExitOk)
+        return status;
 
     pending.id = id;
-    if (!size_acceptable(der_size(certificates[0].get()), why) ||
-        !record_of(certificates[0].get(), type, pending.record, why) || !names_acceptable(pending.record, why))
+    std::string why;
+    if (!record_of(certificate.get(), type, pending.record, why) || !names_acceptable(pending.record, why))
         return fail(kExitRefused, "refused '%s': %s", file.c_str(), why.c_str());
-    pending.fingerprint = fingerprint(certificates[0].get());
+    pending.fingerprint = fingerprint(certificate.get());
     return kExitOk;
 }
 

@@ -8,7 +8,6 @@
 #include "duplicates.h"
 #include "exit_status.h"
 #include "hooks.h"
-#include "input.h"
 #include "input_checks.h"
 #include "line_escape.h"
 #include "output.h"
@@ -43,21 +42,12 @@ Installed others_than(const std::string &id, const std::vector<Entry> &index,
 
 int prepare_replace(const Arguments &args) {
     const std::string &id = args[0], &file = args[1];
-    std::string why;
-    if (!id_acceptable(id, why)) return fail(kExitRefused, "refused id '%s': %s", id.c_str(), why.c_str());
-    std::string bytes;
-    if (!read_input(file.c_str(), kLargestInputFile, bytes, why)) return fail(kExitRefused, "%s", why.c_str());
-    std::vector<Certificate> certificates;
-    if (!read_certificates(bytes, certificates, why))
-        return fail(kExitRefused, "'%s': %s", file.c_str(), why.c_str());
-    if (certificates.size() != 1)
-        return fail(kExitRefused, "'%s' holds %zu certificates; replace takes one", file.c_str(),
-                    certificates.size());
-    if (!size_acceptable(der_size(certificates[0].get()), why))
-        return fail(kExitRefused, "refused '%s': %s", file.c_str(), why.c_str());
+    Certificate certificate;
+    if (int status = read_single_certificate(id, file, "replace takes one", certificate); status != kExitOk)
+        return status;
     pending.id = id;
-    pending.fingerprint = fingerprint(certificates[0].get());
-    pending.certificate = std::move(certificates[0]);
+    pending.fingerprint = fingerprint(certificate.get());
+    pending.certificate = std::move(certificate);
     return kExitOk;
 }
 
