@@ -78,6 +78,15 @@ const Case kCases[] = {
 
 class FieldsTest : public ToolTest, public ::testing::WithParamInterface<Case> {};
 
+// The record under `id` holds what `want` holds, in all its 27 fields.
+void expect_record(const std::string &id, const Fields &want, const std::string &how) {
+    Outcome shown = cert_util({"show", "--json", id});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    Fields got = json_fields(shown.out);
+    EXPECT_EQ(got.size(), 27u);
+    for (const auto &[key, value] : want) EXPECT_EQ(got[key], value) << how << ": field " << key;
+}
+
 TEST_P(FieldsTest, RecordIsWhatOpensslPrints) {
     const Case &c = GetParam();
     TempDir dir;
@@ -85,16 +94,12 @@ TEST_P(FieldsTest, RecordIsWhatOpensslPrints) {
     Outcome installed = cert_util({"install", "--type", "trusted", c.name, cert});
     ASSERT_EQ(installed.status, 0) << installed.err;
 
-    Outcome shown = cert_util({"show", "--json", c.name});
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    Fields got = json_fields(shown.out);
     Fields want = openssl_fields(cert);
     want["type"] = "trusted";
     want["id"] = c.name;
     if (c.key_len) want["key_len"] = c.key_len;
     want["file"] = std::string("/etc/certs/mgmt/trusted/") + c.name + ".pem";
-    EXPECT_EQ(got.size(), 27u);
-    for (const auto &[key, value] : want) EXPECT_EQ(got[key], value) << "field " << key;
+    expect_record(c.name, want, "install");
 
     // The file is the certificate, given to the store's accounts, readable by all.
     EXPECT_EQ(test::read_file(want["file"]), want["pem"]);
@@ -103,6 +108,24 @@ TEST_P(FieldsTest, RecordIsWhatOpensslPrints) {
     if (test::real_root()) {
         EXPECT_EQ(info.uid, test::kWsdUid);
         EXPECT_EQ(info.gid, test::kCertGid);
+    }
+
+    // The import reads its certificates its own way, from PEM and from DER.
+    std::string der = dir / "cert.der";
+    openssl({"x509", "-in", cert, "-outform", "DER", "-out", der});
+    std::string id = c.name;
+    for (const std::string &file : {cert, der}) {
+        ASSERT_EQ(cert_util({"remove", id}).status, 0);
+        Outcome imported = cert_util({"import", "--type", "trusted", file});
+        ASSERT_EQ(imported.status, 0) << imported.err;
+        const std::string line = "installed  '";
+        ASSERT_EQ(imported.out.compare(0, line.size(), line), 0) << imported.out;
+        std::size_t end = imported.out.find("': ");
+        ASSERT_NE(end, std::string::npos) << imported.out;
+        id = imported.out.substr(line.size(), end - line.size());
+        want["id"] = id;
+        want["file"] = imported.out.substr(end + 3, imported.out.find('\n') - end - 3);
+        expect_record(id, want, "import of " + file);
     }
 }
 

@@ -117,8 +117,8 @@ std::string extension_text(X509 *cert, int nid) {
 // The certificate's own SubjectPublicKeyInfo as PEM: the text that
 // PEM_write_bio_PUBKEY gives, without its encoder lookup, which was a third
 // of an import's instructions. Empty for a key that OpenSSL cannot use.
-std::string public_key_pem(X509 *cert) {
-    if (!X509_get0_pubkey(cert)) return cleared(std::string());
+std::string public_key_pem(X509 *cert, EVP_PKEY *key) {
+    if (!key) return cleared(std::string());
     unsigned char *der = nullptr;
     int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
     if (length <= 0) return cleared(std::string());
@@ -136,6 +136,10 @@ bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, st
 }
 
 bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
+    return record_of(cert, X509_get0_pubkey(cert), type, record, why);
+}
+
+bool record_of(X509 *cert, EVP_PKEY *key, const char *type, Record &record, std::string &why) {
     record[kType] = type;
     record[kSerialNo] = serial_of(cert);
     record[kVersion] = std::to_string(X509_get_version(cert) + 1);
@@ -147,8 +151,7 @@ bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     X509_ALGOR_get0(&signature_object, nullptr, nullptr, signature_algorithm);
     record[kSignAlgorithm] = object_name(signature_object);
 
-    EVP_PKEY *key = X509_get0_pubkey(cert);
-    record[kKey] = public_key_pem(cert);
+    record[kKey] = public_key_pem(cert, key);
     record[kKeyLen] = key ? std::to_string(EVP_PKEY_get_bits(key)) : "";
     ASN1_OBJECT *key_object = nullptr;
     X509_PUBKEY_get0_param(&key_object, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(cert));

@@ -1,6 +1,6 @@
 // Certificates as OpenSSL reads them, and the record fields taken from them.
-// With revocation_lists.h and openssl_text.h, the only part of the tool that
-// knows OpenSSL.
+// With bulk_certificates.h, revocation_lists.h and openssl_text.h, the only
+// part of the tool that knows OpenSSL.
 #pragma once
 
 #include <ctime>
@@ -24,6 +24,9 @@ bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, st
 // The record of a certificate stored as `type`. False, with the reason, for
 // a certificate whose fields cannot be stored as text.
 bool record_of(X509 *certificate, const char *type, Record &record, std::string &why);
+// The same for a certificate whose key is given apart (bulk_certificates.h);
+// `key` is nullptr for one that OpenSSL cannot use.
+bool record_of(X509 *certificate, EVP_PKEY *key, const char *type, Record &record, std::string &why);
 
 // SHA-256 of the DER form, lower-case hex.
 std::string fingerprint(X509 *certificate);

@@ -8,6 +8,7 @@
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -36,6 +37,7 @@ using LibraryArray = std::unique_ptr<GPtrArray, Releaser<cert_util_ptr_array_des
 inline LibraryArray new_library_array() { return LibraryArray(g_ptr_array_new()); }
 
 using Certificate = std::unique_ptr<X509, Releaser<X509_free>>;
+using PublicKey = std::unique_ptr<EVP_PKEY, Releaser<EVP_PKEY_free>>;
 using Bio = std::unique_ptr<BIO, Releaser<BIO_free_all>>;
 using X509Store = std::unique_ptr<X509_STORE, Releaser<X509_STORE_free>>;
 using X509StoreContext = std::unique_ptr<X509_STORE_CTX, Releaser<X509_STORE_CTX_free>>;

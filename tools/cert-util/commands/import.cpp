@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bulk_certificates.h"
 #include "cert_util.h"
 #include "certificate.h"
 #include "certificate_files.h"
@@ -151,11 +152,12 @@ void held(Import &import, const std::string &origin, const std::optional<Install
     ++import.tally.skipped;
 }
 
-void import_one(X509 *certificate, const char *type, const std::string &origin, std::set<std::string> &taken,
-                Installed &installed, Import &import) {
+void import_one(const CertificateWithKey &read, const char *type, const std::string &origin,
+                std::set<std::string> &taken, Installed &installed, Import &import) {
+    X509 *certificate = read.certificate.get();
     Record record;
     std::string why;
-    if (!size_acceptable(der_size(certificate), why) || !record_of(certificate, type, record, why) ||
+    if (!size_acceptable(der_size(certificate), why) || !record_of(certificate, read.key.get(), type, record, why) ||
         !names_acceptable(record, why))
         return failed(import.tally, origin, "refused: " + why);
     std::string print = fingerprint(certificate);
@@ -256,9 +258,9 @@ int run_import(const Arguments &) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         progress.show(i + 1, files[i]);
         std::string bytes, why;
-        std::vector<Certificate> certificates;
+        std::vector<CertificateWithKey> certificates;
         if (!read_input(files[i].c_str(), kLargestInputFile, bytes, why) ||
-            !read_certificates(bytes, certificates, why)) {
+            !read_certificates_in_bulk(bytes, certificates, why)) {
             progress.clear();
             failed(import.tally, files[i], why);
             continue;
@@ -266,7 +268,7 @@ int run_import(const Arguments &) {
         for (std::size_t n = 0; n < certificates.size(); ++n) {
             std::string origin = certificates.size() == 1 ? files[i] : files[i] + " #" + std::to_string(n + 1);
             progress.clear();
-            import_one(certificates[n].get(), type, origin, taken, installed, import);
+            import_one(certificates[n], type, origin, taken, installed, import);
             progress.show(i + 1, files[i]);
         }
     }

@@ -1,0 +1,30 @@
+// Certificates read in bulk for their records, as an import reads a bundle.
+//
+// While OpenSSL reads a certificate it decodes the public key, and for that
+// looks up its key decoders anew each time: for a bundle, most of an import's
+// instructions. These certificates are read in a library context that holds
+// no algorithms, where that lookup finds nothing at once, and each key is
+// decoded apart, by decoders looked up once for each key algorithm with the
+// arguments that OpenSSL's own reading gives them. For a single certificate
+// that is no gain: the context and the decoders cost more than one lookup.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handles.h"
+
+namespace tool {
+
+struct CertificateWithKey {
+    // Its fields as read_certificates gives them, but no key of its own:
+    // X509_get0_pubkey() gives nullptr, so it verifies no signature.
+    Certificate certificate;
+    PublicKey key;  // nullptr for a key that OpenSSL cannot use
+};
+
+// As read_certificates: the same certificates, or the same refusal.
+bool read_certificates_in_bulk(std::string_view bytes, std::vector<CertificateWithKey> &out, std::string &why);
+
+}  // namespace tool
