@@ -27,4 +27,7 @@ struct CertificateWithKey {
 // As read_certificates: the same certificates, or the same refusal.
 bool read_certificates_in_bulk(std::string_view bytes, std::vector<CertificateWithKey> &out, std::string &why);
 
+// As fingerprint_of_pem, which needs no key.
+std::string fingerprint_of_pem_in_bulk(const std::string &pem);
+
 }  // namespace tool

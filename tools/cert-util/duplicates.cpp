@@ -22,7 +22,9 @@ Wanted Installed::fields() {
     return wanted;
 }
 
-Installed::Installed(const std::vector<Entry> &index, const std::vector<StoredRecord> &records) {
+Installed::Installed(const std::vector<Entry> &index, const std::vector<StoredRecord> &records,
+                     FingerprintOfPem fingerprint_of)
+    : fingerprint_of_(fingerprint_of) {
     std::set<std::string> listed;
     for (const Entry &entry : index) listed.insert(entry.id);
     for (const StoredRecord &stored : records) {
@@ -37,7 +39,7 @@ std::optional<Installed::Match> Installed::match(const Record &record, const std
     auto [first, end] = holders_.equal_range(identity_of(record));
     for (auto holder = first; holder != end; ++holder) {
         if (!holder->second.installed) continue;
-        if (!fingerprint.empty() && fingerprint_of_pem(holder->second.pem) == fingerprint)
+        if (!fingerprint.empty() && fingerprint_of_(holder->second.pem) == fingerprint)
             return Match{holder->second.id, true};
         if (!found) found = Match{holder->second.id, false};
     }

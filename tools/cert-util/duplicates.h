@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "certificate.h"
 #include "record.h"
 #include "store_reading.h"
 
@@ -29,7 +30,11 @@ class Installed {
 public:
     // The fields of a record that it compares, to read no others.
     static Wanted fields();
-    Installed(const std::vector<Entry> &index, const std::vector<StoredRecord> &records);
+    // `fingerprint_of` gives the fingerprint of a stored PEM text as
+    // fingerprint_of_pem does; an import gives its bulk reading's.
+    using FingerprintOfPem = std::string (*)(const std::string &pem);
+    Installed(const std::vector<Entry> &index, const std::vector<StoredRecord> &records,
+              FingerprintOfPem fingerprint_of = fingerprint_of_pem);
 
     // An installed certificate that the library takes for the one to install.
     struct Match {
@@ -54,6 +59,7 @@ private:
         std::string pem;
         bool installed;
     };
+    FingerprintOfPem fingerprint_of_;
     std::multimap<Identity, Holder> holders_;
     std::set<std::string> leftover_ids_;
 };

@@ -251,7 +251,7 @@ int run_import(const Arguments &) {
     std::vector<StoredRecord> records;
     forget_library_error();
     if (!taken_ids(taken, entries, records)) return library_failed("cannot read the store");
-    Installed installed(entries, records);
+    Installed installed(entries, records, fingerprint_of_pem_in_bulk);
 
     Import import;
     Progress progress(files.size());
