@@ -125,15 +125,15 @@ X509 *certificate_from_pem(BIO *bio, X509 **, pem_password_cb *callback, void *d
     return certificate;
 }
 
-bool read_without_keys(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
+}  // namespace
+
+bool read_certificates_without_keys(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
     return read_pem_or_der<Certificate, certificate_from_pem, certificate_from_der>(bytes, out, "certificate", why);
 }
 
-}  // namespace
-
 bool read_certificates_in_bulk(std::string_view bytes, std::vector<CertificateWithKey> &out, std::string &why) {
     std::vector<Certificate> certificates;
-    if (!read_without_keys(bytes, certificates, why)) return false;
+    if (!read_certificates_without_keys(bytes, certificates, why)) return false;
     for (Certificate &certificate : certificates) {
         PublicKey key = bulk_reading().key_of(certificate.get());
         out.push_back({std::move(certificate), std::move(key)});
@@ -144,7 +144,7 @@ bool read_certificates_in_bulk(std::string_view bytes, std::vector<CertificateWi
 std::string fingerprint_of_pem_in_bulk(const std::string &pem) {
     std::vector<Certificate> certificates;
     std::string why;
-    if (!read_without_keys(pem, certificates, why) || certificates.size() != 1) return "";
+    if (!read_certificates_without_keys(pem, certificates, why) || certificates.size() != 1) return "";
     return fingerprint(certificates[0].get());
 }
 

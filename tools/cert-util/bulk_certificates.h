@@ -6,7 +6,8 @@
 // no algorithms, where that lookup finds nothing at once, and each key is
 // decoded apart, by decoders looked up once for each key algorithm with the
 // arguments that OpenSSL's own reading gives them. For a single certificate
-// that is no gain: the context and the decoders cost more than one lookup.
+// with its key that is no gain: the context and the decoders cost more than
+// one lookup.
 #pragma once
 
 #include <string>
@@ -27,7 +28,12 @@ struct CertificateWithKey {
 // As read_certificates: the same certificates, or the same refusal.
 bool read_certificates_in_bulk(std::string_view bytes, std::vector<CertificateWithKey> &out, std::string &why);
 
-// As fingerprint_of_pem, which needs no key.
+// The same for certificates whose key is not needed (their fingerprints,
+// their dates): none is decoded. For one certificate too, this costs less
+// than OpenSSL's own reading, unless a key was decoded before.
+bool read_certificates_without_keys(std::string_view bytes, std::vector<Certificate> &out, std::string &why);
+
+// As fingerprint_of_pem, read without the key.
 std::string fingerprint_of_pem_in_bulk(const std::string &pem);
 
 }  // namespace tool

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "audit/parts.h"
+#include "bulk_certificates.h"
 #include "certificate.h"
 #include "certificate_files.h"
 #include "handles.h"
@@ -16,7 +17,7 @@ constexpr std::size_t kLargestCertificateFile = 1u << 20;
 std::string certificate_fingerprint(const std::string &bytes) {
     std::vector<Certificate> certificates;
     std::string why;
-    if (!read_certificates(bytes, certificates, why) || certificates.empty()) return "";
+    if (!read_certificates_without_keys(bytes, certificates, why) || certificates.empty()) return "";
     return fingerprint(certificates.front().get());
 }
 
@@ -59,7 +60,7 @@ void audit_certificate(Audit &audit, const Entry &entry, const Record &record, c
                        const std::string &path, std::time_t now, long long soon) {
     std::vector<Certificate> stored;
     std::string why;
-    if (!read_certificates(record[kPem], stored, why)) {
+    if (!read_certificates_without_keys(record[kPem], stored, why)) {
         audit.add("broken-record", entry.id, why);
         return;
     }
