@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <glib.h>
@@ -192,20 +193,24 @@ void undo_install(const StoreFolder &folder, const std::string &id, const Instal
 
 // Whether an entry other than the one removed names the file `name` in the
 // folder of `type`, or the store cannot tell: the file is then not removed.
-// An index that group "cert" edits may have two entries name one file.
+// An index that group "cert" edits may have two entries name one file. The
+// records, whose types tell the folders apart, are read only when one does.
 bool named_by_another(const std::string &type, const std::string &name, std::string &why) {
-    std::vector<Entry> index;
+    std::vector<Entry> index, naming;
     std::vector<StoredRecord> records;
     forget_library_error();
-    if (!read_index(index) || !read_records(nullptr, records, Wanted().set(kType))) {
+    bool listed = read_index(index);
+    std::copy_if(index.begin(), index.end(), std::back_inserter(naming),
+                 [&name](const Entry &entry) { return entry.file == name; });
+    if (listed && naming.empty()) return false;
+    if (!listed || !read_records(nullptr, records, Wanted().set(kType))) {
         why = "the store no longer reads, so no other entry can be said not to name it (" +
               take_library_error().message + ")";
         return true;
     }
     RecordsById by_id(records);
     const std::string folder = type_directory(type);
-    for (const Entry &entry : index) {
-        if (entry.file != name) continue;
+    for (const Entry &entry : naming) {
         // An entry without a record may be of any type.
         const Record *record = by_id.find(entry.id);
         const char *other = record ? type_directory((*record)[kType]) : folder.c_str();
@@ -227,13 +232,23 @@ std::string replacement_stem(const std::string &id, const std::string &fingerpri
 // What a replace has done so far, for its undo; a failed call may still
 // have written its change.
 struct ReplaceSteps {
+    bool record_called = false;
     std::string file;  // the new certificate file's name, once written
     bool index_called = false;
-    bool record_called = false;
 };
 
 Failure take_replace_steps(const StoreFolder &folder, const std::string &id, const std::string &old_file,
                            const Record &record, const std::string &fingerprint, ReplaceSteps &done) {
+    forget_library_error();
+    if (store_record(id, record) != 0) {
+        LibraryError error = take_library_error();
+        // The library's duplicate rule: the store is as it was.
+        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
+        done.record_called = true;
+        return library_failure(error, "cannot replace the record of '" + id + "'");
+    }
+    done.record_called = true;
+
     std::string file, why;
     if (!folder.write_certificate(replacement_stem(id, fingerprint), record[kPem], file, why))
         return {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
@@ -244,13 +259,6 @@ Failure take_replace_steps(const StoreFolder &folder, const std::string &id, con
     if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
         return library_failure(take_library_error(),
                                "cannot point the index entry of '" + id + "' to '" + file + "'");
-
-    done.record_called = true;
-    if (store_record(id, record) != 0) {
-        LibraryError error = take_library_error();
-        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
-        return library_failure(error, "cannot replace the record of '" + id + "'");
-    }
 
     if (named_by_another(record[kType], old_file, why)) {
         report("warning: '%s%s' is left: %s", folder.path().c_str(), old_file.c_str(), why.c_str());
@@ -291,14 +299,15 @@ bool undo_entry_file(const std::string &id, const std::string &old_file, std::ve
     return false;
 }
 
-// Undoes the steps in reverse. The entry goes back only once the record is
-// the old one again, and the new file goes only once neither names it: an
-// undo that fails leaves a pair that matches, and both files.
+// Undoes the steps in reverse. The record goes back only once the entry
+// names the old file again, and the new file goes only once neither names
+// it: an undo that fails leaves a pair that matches, or an entry that names
+// the old file beside the new record, and both files.
 void undo_replace(const StoreFolder &folder, const std::string &id, const std::string &old_file,
                   const Record &old_record, const ReplaceSteps &done, const KeyFileOwners &owners,
                   std::vector<std::string> &left) {
-    bool undone = (!done.record_called || undo_record(id, old_record, left)) &&
-                  (!done.index_called || undo_entry_file(id, old_file, left));
+    if (!done.record_called) return;  // nothing was written
+    bool undone = (!done.index_called || undo_entry_file(id, old_file, left)) && undo_record(id, old_record, left);
     owners.restore();
     forget_library_error();
     if (done.file.empty()) return;
