@@ -14,6 +14,7 @@
 #include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
+#include "trust_set.h"
 
 namespace tool {
 namespace {
@@ -151,6 +152,8 @@ int run_replace(const Arguments &args) {
     int status = replace_certificate(folder, id, entry->file, old_record, record, pending.fingerprint, path);
     if (status == kExitAlreadyInstalled) status = after_refusal(replacement, folder, entry->file, old_record, path);
     if (status != kExitOk) return status;
+    // The publishing after the change need not decode it again.
+    remember_stored_certificate(record[kPem], subject_hash(pending.certificate.get()));
     print_line("replaced '%s' (%s): %s", id.c_str(), type.c_str(), path.c_str());
     tell_hooks({{"~" + escape_for_line(id)}, {}});
     return kExitOk;
