@@ -16,6 +16,7 @@
 #include "hashed_directory.h"
 #include "hooks.h"
 #include "line_escape.h"
+#include "json_output.h"
 #include "output.h"
 #include "trust_files.h"
 #include "trust_set.h"

@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "exit_status.h"
 #include "options.h"
+#include "json_output.h"
 #include "output.h"
 
 namespace tool {
