@@ -7,56 +7,73 @@
 namespace tool {
 namespace {
 
-using Builder = std::unique_ptr<JsonBuilder, Releaser<g_object_unref>>;
-using Generator = std::unique_ptr<JsonGenerator, Releaser<g_object_unref>>;
+// A string in quotes, escaped by the library; DEL too, as the tool's JSON
+// always had it. Every string is valid UTF-8 by now, so nothing is replaced.
+std::string quoted(const std::string &text) {
+    std::string out;
+    for (char c : Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)) {
+        if (c == '\x7f')
+            out += "\\u007f";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The layout that scripts have always read, which the library's own
+// indented text is not: "name" : value, two spaces a level, an empty array
+// as [] and an empty object with its line's indent between its braces.
+void append(std::string &out, const Json &node, std::size_t level) {
+    if (!node.is_structured()) {
+        out += node.is_string() ? quoted(node.get_ref<const std::string &>()) : node.dump();
+        return;
+    }
+    const bool object = node.is_object();
+    const std::string indent(2 * level, ' ');
+    if (node.empty()) {
+        out += object ? "{" + indent + "}" : "[]";
+        return;
+    }
+    out += object ? "{\n" : "[\n";
+    const char *separator = "";
+    for (const auto &item : node.items()) {
+        out += separator;
+        separator = ",\n";
+        out += indent + "  ";
+        if (object) out += quoted(item.key()) + " : ";
+        append(out, item.value(), level + 1);
+    }
+    out += "\n" + indent + (object ? "}" : "]");
+}
 
 }  // namespace
 
 Json json_object(const Fields &fields) {
-    Builder builder(json_builder_new());
-    json_builder_begin_object(builder.get());
-    for (const auto &[key, value] : fields) {
-        json_builder_set_member_name(builder.get(), key.c_str());
-        json_builder_add_string_value(builder.get(), valid_utf8(value).c_str());
-    }
-    json_builder_end_object(builder.get());
-    return Json(json_builder_get_root(builder.get()));
+    Json object = Json::object();
+    for (const auto &[key, value] : fields) object[key] = valid_utf8(value);
+    return object;
 }
 
-Json json_string(const std::string &text) {
-    Json node(json_node_new(JSON_NODE_VALUE));
-    json_node_set_string(node.get(), valid_utf8(text).c_str());
-    return node;
-}
+Json json_string(const std::string &text) { return valid_utf8(text); }
 
-Json json_boolean(bool value) {
-    Json node(json_node_new(JSON_NODE_VALUE));
-    json_node_set_boolean(node.get(), value);
-    return node;
-}
+Json json_boolean(bool value) { return value; }
 
 Json json_array(std::vector<Json> elements) {
-    Json node(json_node_new(JSON_NODE_ARRAY));
-    JsonArray *array = json_array_new();
-    for (Json &element : elements) json_array_add_element(array, element.release());
-    json_node_take_array(node.get(), array);
-    return node;
+    Json array = Json::array();
+    for (Json &element : elements) array.push_back(std::move(element));
+    return array;
 }
 
 Json json_object_of(std::vector<std::pair<std::string, Json>> members) {
-    Json node(json_node_new(JSON_NODE_OBJECT));
-    JsonObject *object = json_object_new();
-    for (auto &[name, value] : members) json_object_set_member(object, name.c_str(), value.release());
-    json_node_take_object(node.get(), object);
-    return node;
+    Json object = Json::object();
+    for (auto &[name, value] : members) object[name] = std::move(value);
+    return object;
 }
 
 std::string json_text(const Json &node) {
-    Generator generator(json_generator_new());
-    json_generator_set_pretty(generator.get(), TRUE);
-    json_generator_set_root(generator.get(), node.get());
-    Text text(json_generator_to_data(generator.get(), nullptr));
-    return text.get();
+    std::string text;
+    append(text, node, 0);
+    return text;
 }
 
 void print_json(const Json &node) { std::printf("%s\n", json_text(node).c_str()); }

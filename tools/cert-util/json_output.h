@@ -2,19 +2,17 @@
 // keep the order they are given in.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <json-glib/json-glib.h>
+#include <nlohmann/json.hpp>
 
-#include "handles.h"
 #include "output.h"
 
 namespace tool {
 
-using Json = std::unique_ptr<JsonNode, Releaser<json_node_unref>>;
+using Json = nlohmann::ordered_json;
 
 Json json_object(const Fields &fields);
 Json json_string(const std::string &text);
