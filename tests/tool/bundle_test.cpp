@@ -30,7 +30,8 @@ std::vector<std::string> bundle_files() {
 // The subjects that `check --json` names, by kind of finding.
 std::map<std::string, std::set<std::string>> findings_by_kind(const std::string &json) {
     std::map<std::string, std::set<std::string>> by_kind;
-    for (Fields &finding : json_member_objects(json, "findings")) by_kind[finding["kind"]].insert(finding["subject"]);
+    for (Fields &finding : json_member_objects(json, "findings"))
+        by_kind[finding["kind"]].insert(finding["subject"]);
     return by_kind;
 }
 

@@ -344,7 +344,8 @@ TEST_F(CrlTest, CheckReportsListsAndTheCertificatesTheyRevoke) {
     Outcome outcome = cert_util({"check", "--json"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     std::set<std::pair<std::string, std::string>> found;
-    for (Fields &finding : json_member_objects(outcome.out, "findings")) found.emplace(finding["kind"], finding["subject"]);
+    for (Fields &finding : json_member_objects(outcome.out, "findings"))
+        found.emplace(finding["kind"], finding["subject"]);
     EXPECT_EQ(found, (std::set<std::pair<std::string, std::string>>{{"revoked", "device"},
                                                                     {"crl-expires-soon", "root"},
                                                                     {"crl-expired", "other"},

@@ -12,7 +12,7 @@ namespace {
 
 using tool::Json;
 
-std::vector<Json> strings(std::vector<std::string> texts) {
+std::vector<Json> strings(const std::vector<std::string> &texts) {
     std::vector<Json> out;
     for (const std::string &text : texts) out.push_back(tool::json_string(text));
     return out;
@@ -43,7 +43,8 @@ Json sample() {
 // object with its line's indent between its braces; every control character
 // and DEL escaped, invalid UTF-8 as U+FFFD, everything else as it is.
 TEST(JsonText, LayoutAndEscapes) {
-    const std::string sample_text = R"({
+    const std::string sample_text =
+        R"({
   "name" : "web",
   "written" : true,
   "kept" : false,

@@ -5,8 +5,8 @@
 #include "audit/audit.h"
 #include "commands/commands.h"
 #include "exit_status.h"
-#include "options.h"
 #include "json_output.h"
+#include "options.h"
 #include "output.h"
 
 namespace tool {
