@@ -6,7 +6,6 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <json-glib/json-glib.h>
 
 #include "cert_util.h"
 
@@ -345,15 +344,8 @@ TEST_F(CrlTest, CheckReportsListsAndTheCertificatesTheyRevoke) {
     Outcome outcome = cert_util({"check", "--json"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     std::set<std::pair<std::string, std::string>> found;
-    JsonParser *parser = json_parser_new();
-    ASSERT_TRUE(json_parser_load_from_data(parser, outcome.out.c_str(), -1, nullptr)) << outcome.out;
-    JsonArray *array = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), "findings");
-    for (guint i = 0; i < json_array_get_length(array); ++i) {
-        JsonObject *finding = json_array_get_object_element(array, i);
-        found.emplace(json_object_get_string_member(finding, "kind"),
-                      json_object_get_string_member(finding, "subject"));
-    }
-    g_object_unref(parser);
+    for (Fields &finding : json_member_objects(outcome.out, "findings"))
+        found.emplace(finding["kind"], finding["subject"]);
     EXPECT_EQ(found, (std::set<std::pair<std::string, std::string>>{{"revoked", "device"},
                                                                     {"crl-expires-soon", "root"},
                                                                     {"crl-expired", "other"},

@@ -15,6 +15,7 @@
 #include "exit_status.h"
 #include "hashed_directory.h"
 #include "hooks.h"
+#include "json_output.h"
 #include "line_escape.h"
 #include "output.h"
 #include "trust_files.h"
