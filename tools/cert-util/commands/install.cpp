@@ -11,6 +11,7 @@
 #include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
+#include "trust_set.h"
 
 namespace tool {
 namespace {
@@ -25,6 +26,7 @@ struct Pending {
     std::string id;
     Record record;
     std::string fingerprint;
+    std::string subject_hash;  // for the publishing after the install
 } pending;
 
 }  // namespace
@@ -46,6 +48,7 @@ int prepare_install(const Arguments &args) {
     if (!record_of(certificate.get(), type, pending.record, why) || !names_acceptable(pending.record, why))
         return fail(kExitRefused, "refused '%s': %s", file.c_str(), why.c_str());
     pending.fingerprint = fingerprint(certificate.get());
+    pending.subject_hash = subject_hash(certificate.get());
     return kExitOk;
 }
 
@@ -101,9 +104,10 @@ int run_install(const Arguments &) {
     std::string path;
     int status = install_certificate(folder, id, pending.record, pending.fingerprint, path);
     if (status == kExitAlreadyInstalled) status = after_refusal(folder, index, id, path);
-    if (status == kExitOk)
-        print_line("installed '%s' (%s): %s", id.c_str(), pending.record[kType].c_str(), path.c_str());
-    return status;
+    if (status != kExitOk) return status;
+    remember_stored_certificate(pending.record[kPem], pending.subject_hash);
+    print_line("installed '%s' (%s): %s", id.c_str(), pending.record[kType].c_str(), path.c_str());
+    return kExitOk;
 }
 
 }  // namespace tool
