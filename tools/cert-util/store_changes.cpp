@@ -196,21 +196,23 @@ void undo_install(const StoreFolder &folder, const std::string &id, const Instal
 // An index that group "cert" edits may have two entries name one file. The
 // records, whose types tell the folders apart, are read only when one does.
 bool named_by_another(const std::string &type, const std::string &name, std::string &why) {
-    std::vector<Entry> index, naming;
-    std::vector<StoredRecord> records;
-    forget_library_error();
-    bool listed = read_index(index);
-    std::copy_if(index.begin(), index.end(), std::back_inserter(naming),
-                 [&name](const Entry &entry) { return entry.file == name; });
-    if (listed && naming.empty()) return false;
-    if (!listed || !read_records(nullptr, records, Wanted().set(kType))) {
+    auto unreadable = [&why] {
         why = "the store no longer reads, so no other entry can be said not to name it (" +
               take_library_error().message + ")";
         return true;
-    }
+    };
+    std::vector<Entry> index;
+    forget_library_error();
+    if (!read_index(index)) return unreadable();
+    // Only the entries that name the file need their types from the records.
+    if (std::none_of(index.begin(), index.end(), [&name](const Entry &entry) { return entry.file == name; }))
+        return false;
+    std::vector<StoredRecord> records;
+    if (!read_records(nullptr, records, Wanted().set(kType))) return unreadable();
     RecordsById by_id(records);
     const std::string folder = type_directory(type);
-    for (const Entry &entry : naming) {
+    for (const Entry &entry : index) {
+        if (entry.file != name) continue;
         // An entry without a record may be of any type.
         const Record *record = by_id.find(entry.id);
         const char *other = record ? type_directory((*record)[kType]) : folder.c_str();
@@ -220,6 +222,25 @@ bool named_by_another(const std::string &type, const std::string &name, std::str
         }
     }
     return false;
+}
+
+// Whether the store has a record of `id` that is to go with its entry, and
+// its type, which names the directory of the file. Returns the exit status:
+// a failure, reported, leaves everything as it is.
+int type_for_removal(const std::string &id, bool &found, std::string &type) {
+    // The library takes the entry out before it loads the records, so a
+    // store that does not load would lose the entry and keep the record.
+    Presence record = look_up_record(id);
+    if (record == Presence::unknown)
+        return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
+    found = record == Presence::present;
+    if (!found) return kExitOk;
+    // A record that is there but does not read leaves everything as it is.
+    std::vector<StoredRecord> records;
+    if (!read_records(id.c_str(), records, Wanted().set(kType)))
+        return library_failed(("cannot remove '" + id + "'").c_str());
+    type = records.front().record[kType];
+    return kExitOk;
 }
 
 // The stem of a replacement's file: its certificate's own, so that no name
@@ -477,24 +498,17 @@ int take_over_leftovers(const std::vector<std::string> &ids) {
     return kExitOk;
 }
 
-int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path) {
+int remove_certificate(const StoreFolders &folders, const std::string &id, const Record *record, std::string &path) {
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
-    // The library takes the entry out before it loads the records, so a
-    // store that does not load would lose the entry and keep the record.
-    Presence record = look_up_record(id);
-    if (record == Presence::unknown)
-        return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
-    // The record's type names the directory of the file: a record that is
-    // there but does not read leaves everything as it is.
-    std::vector<StoredRecord> records;
-    bool found = record == Presence::present;
-    if (found && !read_records(id.c_str(), records, Wanted().set(kType)))
-        return library_failed(("cannot remove '" + id + "'").c_str());
+    // A record that the caller read tells that the store loads, and its type.
+    bool found = record != nullptr;
+    std::string type = found ? (*record)[kType] : "";
+    if (!found)
+        if (int status = type_for_removal(id, found, type); status != kExitOk) return status;
     // The folders that the removal goes through are looked at before it
     // changes anything; an entry that names no usable path needs no type folder.
-    const std::string type = found ? records.front().record[kType] : "";
     std::string why, refused;
     bool named = found && certificate_path(type, file.get(), path, why);
     bool usable = named ? folders.changeable(type, refused) : folders.key_files_readable(refused);

@@ -56,8 +56,10 @@ int take_over_leftovers(const std::vector<std::string> &ids);
 // file) that no other entry names; anything else that the entry names is
 // left, and said so. A folder
 // that the removal would use and that is refused changes nothing.
-// Reports every failure and returns the exit status.
-int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path);
+// `record`, where the caller has read it already (its type at least), spares
+// the removal its own reads of it; nullptr reads it. Reports every failure
+// and returns the exit status.
+int remove_certificate(const StoreFolders &folders, const std::string &id, const Record *record, std::string &path);
 
 // Puts a new certificate, whose record is given, in place of the one
 // installed as `id` in `folder` (the folder of its type), under the same id:
