@@ -26,7 +26,6 @@ std::vector<Anchor> anchors_among(const StoreFolders &folders, const std::vector
         std::vector<Certificate> certificates;
         bool read = folder && certificate_path(type, entry.file, path, refused_file.why) &&
                     folder->read_certificate(entry.file, kLargestAnchorFile, bytes, refused_file);
-        if (read && named_as && !may_hold_subject_of(bytes, named_as)) continue;
         if (!read || !read_certificates(bytes, certificates, refused_file.why)) {
             if (warn && folder)
                 report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), refused_file.why.c_str());

@@ -19,8 +19,7 @@ struct Anchor {
 // The anchors among the entries of an index read already, from their files
 // in `folders`; an entry whose file holds no certificate, or whose folder is
 // refused, is passed over, with a warning if asked. With `named_as`, only
-// the anchors with its subject name: a file that cannot hold one
-// (may_hold_subject_of()) is neither decoded nor warned of.
+// the anchors with its subject name.
 std::vector<Anchor> anchors_among(const StoreFolders &folders, const std::vector<Entry> &index,
                                   const RecordsById &by_id, bool warn, X509 *named_as = nullptr);
 

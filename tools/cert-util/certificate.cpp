@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include <glib.h>
 #include <openssl/asn1.h>
@@ -130,116 +129,10 @@ std::string public_key_pem(X509 *cert) {
     return text_of(bio.get());
 }
 
-void openssl_free(void *memory) { OPENSSL_free(memory); }
-template <class T>
-using OpenSslOwned = std::unique_ptr<T, Releaser<openssl_free>>;
-
-// One element of a DER text: its tag, and its contents.
-struct Element {
-    int tag = 0, tag_class = 0;
-    bool constructed = false;
-    const unsigned char *contents = nullptr;
-    long length = 0;
-};
-
-// The element at `p`, before `end`, with `p` moved past it; false for one
-// that is broken, runs past `end` or has no length of its own.
-bool next_element(const unsigned char *&p, const unsigned char *end, Element &element) {
-    const unsigned char *contents = p;
-    long length = 0;
-    int tag = 0, tag_class = 0;
-    int flags = ASN1_get_object(&contents, &length, &tag, &tag_class, end - p);
-    constexpr int kBroken = 0x80, kIndefinite = 0x01;
-    if (flags & (kBroken | kIndefinite)) return cleared(false);
-    element = {tag, tag_class, (flags & V_ASN1_CONSTRUCTED) != 0, contents, length};
-    p = contents + length;
-    return true;
-}
-
-bool is_sequence(const Element &element) {
-    return element.constructed && element.tag_class == V_ASN1_UNIVERSAL && element.tag == V_ASN1_SEQUENCE;
-}
-
-// The subject name of the certificate whose DER form starts at `p`, from
-// its outer structure alone, with `p` moved past the certificate:
-//   Certificate ::= SEQUENCE { tbsCertificate SEQUENCE { [0] version OPTIONAL,
-//       serialNumber, signature, issuer, validity, subject, ... }, ... }
-// nullptr where the structure is not that one.
-Name subject_of_der(const unsigned char *&p, const unsigned char *end) {
-    Element certificate, signed_part, field;
-    if (!next_element(p, end, certificate) || !is_sequence(certificate)) return nullptr;
-    const unsigned char *in = certificate.contents;
-    if (!next_element(in, in + certificate.length, signed_part) || !is_sequence(signed_part)) return nullptr;
-    const unsigned char *field_at = signed_part.contents, *fields_end = field_at + signed_part.length;
-    if (!next_element(field_at, fields_end, field)) return nullptr;
-    bool version = field.tag_class == V_ASN1_CONTEXT_SPECIFIC && field.tag == 0;
-    // Past the serial number (the field just read, where it is no version),
-    // the signature algorithm, the issuer and the validity.
-    for (int passed = version ? 0 : 1; passed < 4; ++passed)
-        if (!next_element(field_at, fields_end, field)) return nullptr;
-    const unsigned char *subject = field_at;
-    if (!next_element(field_at, fields_end, field) || !is_sequence(field)) return nullptr;
-    Name name(d2i_X509_NAME(nullptr, &subject, field_at - subject));
-    return name ? std::move(name) : cleared(Name());
-}
-
-// The subject names of DER certificates one after another; false where one
-// cannot be told.
-bool der_subjects(std::string_view bytes, std::vector<Name> &names) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const unsigned char *end = p + bytes.size();
-    while (p < end) {
-        Name name = subject_of_der(p, end);
-        if (!name) return false;
-        names.push_back(std::move(name));
-    }
-    return true;
-}
-
-// The subject names of the PEM blocks that PEM_read_bio_X509 reads: those
-// of "CERTIFICATE" and "X509 CERTIFICATE", the others passed over, each
-// block's certificate the first DER object in it. False where a block does
-// not read, or one of them has headers or cannot be told.
-bool pem_subjects(std::string_view bytes, std::vector<Name> &names) {
-    Bio bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-    for (;;) {
-        char *raw_kind = nullptr, *raw_header = nullptr;
-        unsigned char *raw_data = nullptr;
-        long length = 0;
-        if (!PEM_read_bio(bio.get(), &raw_kind, &raw_header, &raw_data, &length)) break;
-        OpenSslOwned<char> kind(raw_kind), header(raw_header);
-        OpenSslOwned<unsigned char> data(raw_data);
-        if (std::strcmp(kind.get(), PEM_STRING_X509) != 0 && std::strcmp(kind.get(), PEM_STRING_X509_OLD) != 0)
-            continue;
-        if (header.get()[0] != '\0') return cleared(false);
-        const unsigned char *p = data.get();
-        Name name = subject_of_der(p, p + length);
-        if (!name) return false;
-        names.push_back(std::move(name));
-    }
-    // The end of the text is the one failure that ends a good read.
-    unsigned long code = ERR_peek_last_error();
-    return cleared(ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE);
-}
-
 }  // namespace
 
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why) {
     return read_pem_or_der<Certificate, PEM_read_bio_X509, d2i_X509>(bytes, out, "certificate", why);
-}
-
-bool may_hold_subject_of(std::string_view bytes, X509 *named_as) {
-    std::vector<Name> names;
-    ERR_clear_error();
-    // As read_certificates() takes them: bytes that start as a SEQUENCE are
-    // DER certificates, or PEM blocks where they do not read as such (the
-    // names of both count); other bytes are PEM blocks.
-    constexpr unsigned char kSequence = 0x30;
-    bool der = !bytes.empty() && static_cast<unsigned char>(bytes.front()) == kSequence;
-    if ((der && !der_subjects(bytes, names)) || !pem_subjects(bytes, names)) return true;
-    const X509_NAME *subject = X509_get_subject_name(named_as);
-    return std::any_of(names.begin(), names.end(),
-                       [subject](const Name &name) { return X509_NAME_cmp(name.get(), subject) == 0; });
 }
 
 bool same_subject(X509 *a, X509 *b) {

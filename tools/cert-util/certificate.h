@@ -21,13 +21,6 @@ namespace tool {
 // when the bytes hold no certificate or a broken one.
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why);
 
-// Whether the bytes may hold a certificate, among those that
-// read_certificates() gives, with the subject name of `named_as`. Only the
-// outer structure of each is read, for its subject name, and not its key,
-// which costs far more to decode: false says that none of them has that
-// name; true is also the answer where the bytes are not plain enough to tell.
-bool may_hold_subject_of(std::string_view bytes, X509 *named_as);
-
 // Whether two certificates have the same subject name, as OpenSSL compares
 // names.
 bool same_subject(X509 *a, X509 *b);
