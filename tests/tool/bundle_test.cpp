@@ -5,7 +5,6 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <json-glib/json-glib.h>
 
 #include "cert_util.h"
 #include "key_file_view.h"
@@ -31,15 +30,8 @@ std::vector<std::string> bundle_files() {
 // The subjects that `check --json` names, by kind of finding.
 std::map<std::string, std::set<std::string>> findings_by_kind(const std::string &json) {
     std::map<std::string, std::set<std::string>> by_kind;
-    JsonParser *parser = json_parser_new();
-    EXPECT_TRUE(json_parser_load_from_data(parser, json.c_str(), -1, nullptr)) << json;
-    JsonArray *found = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), "findings");
-    for (guint i = 0; i < json_array_get_length(found); ++i) {
-        JsonObject *finding = json_array_get_object_element(found, i);
-        by_kind[json_object_get_string_member(finding, "kind")].insert(
-            json_object_get_string_member(finding, "subject"));
-    }
-    g_object_unref(parser);
+    for (Fields &finding : json_member_objects(json, "findings"))
+        by_kind[finding["kind"]].insert(finding["subject"]);
     return by_kind;
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <json-glib/json-glib.h>
 #include <unistd.h>
 #include "cert_util.h"
 #include "cert_util_record.hpp"
@@ -33,18 +32,7 @@ int store_bare_record(const char *id, const char *serial) {
 // The findings in their order, each as often as it is reported.
 std::vector<Finding> finding_list(const std::string &json, const char *list) {
     std::vector<Finding> out;
-    JsonParser *parser = json_parser_new();
-    if (json_parser_load_from_data(parser, json.c_str(), -1, nullptr)) {
-        JsonArray *array = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), list);
-        for (guint i = 0; i < json_array_get_length(array); ++i) {
-            JsonObject *finding = json_array_get_object_element(array, i);
-            out.emplace_back(json_object_get_string_member(finding, "kind"),
-                             json_object_get_string_member(finding, "subject"));
-        }
-    } else {
-        ADD_FAILURE() << "not JSON: " << json;
-    }
-    g_object_unref(parser);
+    for (Fields &finding : json_member_objects(json, list)) out.emplace_back(finding["kind"], finding["subject"]);
     return out;
 }
 

@@ -6,7 +6,6 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <json-glib/json-glib.h>
 
 #include "cert_util.h"
 
@@ -345,15 +344,8 @@ TEST_F(CrlTest, CheckReportsListsAndTheCertificatesTheyRevoke) {
     Outcome outcome = cert_util({"check", "--json"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     std::set<std::pair<std::string, std::string>> found;
-    JsonParser *parser = json_parser_new();
-    ASSERT_TRUE(json_parser_load_from_data(parser, outcome.out.c_str(), -1, nullptr)) << outcome.out;
-    JsonArray *array = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)), "findings");
-    for (guint i = 0; i < json_array_get_length(array); ++i) {
-        JsonObject *finding = json_array_get_object_element(array, i);
-        found.emplace(json_object_get_string_member(finding, "kind"),
-                      json_object_get_string_member(finding, "subject"));
-    }
-    g_object_unref(parser);
+    for (Fields &finding : json_member_objects(outcome.out, "findings"))
+        found.emplace(finding["kind"], finding["subject"]);
     EXPECT_EQ(found, (std::set<std::pair<std::string, std::string>>{{"revoked", "device"},
                                                                     {"crl-expires-soon", "root"},
                                                                     {"crl-expired", "other"},
@@ -407,6 +399,69 @@ TEST_F(CrlTest, RemovingACaTakesItsListAlong) {
         Outcome refused = cert_util({"crl", "remove", c.id});
         EXPECT_EQ(refused.status, c.status) << c.id;
         EXPECT_NE(refused.err.find(c.message), std::string::npos) << c.id << ": " << refused.err;
+    }
+}
+
+// A DER element: the tag byte, the length, the contents.
+std::string der_element(unsigned char tag, const std::string &contents) {
+    std::string length;
+    for (std::size_t left = contents.size(); left > 0; left >>= 8)
+        length.insert(length.begin(), static_cast<char>(left & 0xff));
+    std::string head(1, static_cast<char>(tag));
+    if (contents.size() < 0x80)
+        head += static_cast<char>(contents.size());
+    else
+        head += static_cast<char>(0x80 | length.size()) + length;
+    return head + contents;
+}
+
+TEST_F(CrlTest, AnAnchorOfTheNameVouchesForTheListInWhateverFormItsFileHasIt) {
+    // The same CA again: its name and key, another serial.
+    std::string again = dir / "again.pem";
+    openssl({"req", "-x509", "-new", "-key", dir / "root.key", "-subj", "/CN=Test Root", "-set_serial", "99",
+             "-days", "365", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign", "-out", again});
+    openssl({"x509", "-in", again, "-outform", "DER", "-out", dir / "again.der"});
+    std::string again_pem = test::read_file(again), again_der = test::read_file(dir / "again.der");
+    std::string older_label = again_pem;
+    for (std::string line : {"BEGIN ", "END "}) older_label.insert(older_label.find(line) + line.size(), "X509 ");
+    // Walks as a certificate up to its subject, but a serial number that is
+    // no INTEGER keeps it from decoding: the file is then read as PEM, and
+    // the block in its last field is its certificate.
+    std::string empty = der_element(0x30, "");
+    std::string undecodable = der_element(0x30,
+                                          der_element(0x30, der_element(0x04, "no serial") + empty + empty + empty +
+                                                                empty + der_element(0x04, "\n" + again_pem)));
+    std::string impostor = sign_certificate(dir, "impostor", "/CN=Test Root", dir / "impostor.pem",
+                                            "20250101000000Z", "20450101000000Z", true);
+    struct Case {
+        const char *what;
+        std::string file;  // what the file of "again" holds
+        bool kept;
+    };
+    const Case cases[] = {
+        {"as installed", again_pem, true},
+        {"in DER", again_der, true},
+        {"behind another certificate", test::read_file(other) + again_pem, true},
+        {"under the older PEM label", older_label, true},
+        {"in a PEM block of a DER object that does not decode", undecodable, true},
+        {"the name with another key", test::read_file(impostor), false},
+    };
+    const std::string list = make_list(dir, "root-list", root, ListSpec());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(cert_util({"install", "--type", "ca", "root", root}).status, 0);
+        ASSERT_EQ(cert_util({"install", "--type", "ca", "again", again}).status, 0);
+        ASSERT_EQ(cert_util({"crl", "install", list}).status, 0);
+        test::write_file("/etc/certs/mgmt/ca/again.pem", c.file);
+
+        // Published, the file that is not its record's would fail the command.
+        Outcome outcome = cert_util({"remove", "--no-publish", "root"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, std::string("removed 'root': /etc/certs/mgmt/ca/root.pem\n") +
+                                   (c.kept ? "" : "removed the revocation list of 'root'\n"));
+        EXPECT_EQ(listed_ids(), c.kept ? std::vector<std::string>{"again"} : std::vector<std::string>{});
+        ASSERT_EQ(cert_util({"remove", "--no-publish", "again"}).status, 0);
     }
 }
 

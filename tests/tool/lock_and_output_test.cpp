@@ -275,6 +275,7 @@ protected:
         {"nl\nid", "nl\\x0aid", "nl\nid"},
         {"esc\x1b[31m", "esc\\x1b[31m", "esc\x1b[31m"},
         {"del\x7f", "del\\x7f", "del\x7f"},
+        {"us\x1fid", "us\\x1fid", "us\x1fid"},
         {"c1\xc2\x85", "c1\\u0085", "c1\xc2\x85"},
         {"rlo\xe2\x80\xaeid", "rlo\\u202eid", "rlo\xe2\x80\xaeid"},
         {"isolate\xe2\x81\xa6", "isolate\\u2066", "isolate\xe2\x81\xa6"},

@@ -71,6 +71,10 @@ TEST_F(ReplaceTest, PutsTheNewCertificateUnderTheSameIdAndType) {
     std::string bundle = test::read_file("/etc/certs/trust/ca-bundle.pem");
     EXPECT_NE(bundle.find(test::read_file(dir / "renewed-ca-2.pem")), std::string::npos);
     EXPECT_EQ(bundle.find(test::read_file(dir / "renewed-ca-1.pem")), std::string::npos);
+    // Under the hash that OpenSSL looks it up by.
+    std::string hash = openssl({"x509", "-in", dir / "renewed-ca-2.pem", "-noout", "-hash"});
+    hash.pop_back();
+    EXPECT_EQ(test::read_file("/etc/certs/trust/openssl/" + hash + ".0"), test::read_file(dir / "renewed-ca-2.pem"));
 }
 
 // The checks of an install, before any step: the store stays as it was.

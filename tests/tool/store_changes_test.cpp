@@ -15,6 +15,7 @@
 #include "cert_util.h"
 #include "certificate.h"
 #include "exit_status.h"
+#include "file_stamp.h"
 #include "key_file_view.h"
 #include "store_changes.h"
 #include "tool_support.h"
@@ -304,6 +305,58 @@ TEST_F(StoreChangesTest, ARecordWhoseNameIsNoIdHoldsItsCertificate) {
         EXPECT_EQ(outcome.out, c.out) << c.args[0];
         EXPECT_EQ(store_snapshot(), before) << c.args[0];
     }
+}
+
+// A replace by a certificate that the store holds already, as another
+// installed certificate or in a record whose name is no id, is refused by
+// the library's own rule at its first step: both key files stay as they
+// were, not even written again. Where a leftover record under an id holds
+// it, the replace takes that record over, and says so.
+TEST_F(StoreChangesTest, TheLibraryRefusesAReplaceByACopyBeforeAnyWrite) {
+    std::string device = make("device", "/CN=device"), other = make("other", "/CN=other"),
+                alpha = make("alpha", "/CN=alpha");
+    for (const auto &[id, file] : {std::pair{"device", device}, {"other", other}, {"x", alpha}})
+        ASSERT_EQ(cert_util({"install", "--type", "ca", id, file}).status, 0) << id;
+    remove_lines_starting(cert_util_get_cert_conf_full(), "x=");
+    replace_text(cert_util_get_properties_conf_full(), "[x]", "[not an id]");
+    auto stamps = [] {
+        std::vector<std::string> texts;
+        for (const char *path : {cert_util_get_cert_conf_full(), cert_util_get_properties_conf_full()}) {
+            tool::FileStamp stamp;
+            EXPECT_TRUE(tool::stamp_at(path, stamp)) << path;
+            texts.push_back(stamp.text());
+        }
+        return texts;
+    };
+    struct Case {
+        const char *copy_of;
+        std::string file;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"an installed certificate", other, "This certificate is already installed as 'other'"},
+        {"a record whose name is no id", alpha,
+         "This certificate is already installed, by a record that no index entry names"},
+    };
+    const std::string before = store_snapshot();
+    const std::vector<std::string> stamped = stamps();
+    for (const Case &c : cases) {
+        Outcome outcome = cert_util({"replace", "device", c.file});
+        EXPECT_EQ(outcome.status, 8) << c.copy_of << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(std::string("cannot put it in place of 'device': ") + c.said), std::string::npos)
+            << c.copy_of << ": " << outcome.err;
+        EXPECT_EQ(store_snapshot(), before) << c.copy_of;
+        EXPECT_EQ(stamps(), stamped) << c.copy_of;
+    }
+
+    replace_text(cert_util_get_properties_conf_full(), "[not an id]", "[x]");
+    Outcome outcome = cert_util({"replace", "device", alpha});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("replaced the record of 'x', which no index entry named"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(json_fields(cert_util({"show", "--json", "device"}).out)["s_CN"], "alpha");
+    test::KeyFileView records(cert_util_get_properties_conf_full(), G_KEY_FILE_NONE);
+    EXPECT_EQ(records.groups(), (std::vector<std::string>{"device", "other"}));
 }
 
 // The library's rule finds a certificate with the serial number and issuer

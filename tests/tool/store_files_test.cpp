@@ -10,7 +10,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-#include <json-glib/json-glib.h>
 
 #include "cert_util.h"
 #include "tool_support.h"
@@ -29,19 +28,8 @@ Outcome bounded(const std::vector<std::string> &args) {
 // The "kind" of each finding of `check --json` whose subject is `subject`.
 std::vector<std::string> kinds_of(const std::string &json, const std::string &subject) {
     std::vector<std::string> kinds;
-    JsonParser *parser = json_parser_new();
-    if (json_parser_load_from_data(parser, json.c_str(), -1, nullptr)) {
-        JsonArray *found = json_object_get_array_member(json_node_get_object(json_parser_get_root(parser)),
-                                                        "findings");
-        for (guint i = 0; i < json_array_get_length(found); ++i) {
-            JsonObject *finding = json_array_get_object_element(found, i);
-            if (subject == json_object_get_string_member(finding, "subject"))
-                kinds.emplace_back(json_object_get_string_member(finding, "kind"));
-        }
-    } else {
-        ADD_FAILURE() << "not JSON: " << json;
-    }
-    g_object_unref(parser);
+    for (Fields &finding : json_member_objects(json, "findings"))
+        if (finding["subject"] == subject) kinds.push_back(finding["kind"]);
     return kinds;
 }
 

@@ -10,7 +10,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <json-glib/json-glib.h>
+#include <nlohmann/json.hpp>
 
 namespace tooltest {
 namespace {
@@ -83,34 +83,29 @@ std::string signature_value(const std::string &cert) {
     return hex;
 }
 
-void fill_members(JsonObject *object, Fields &fields) {
-    JsonObjectIter iter;
-    const gchar *name = nullptr;
-    JsonNode *node = nullptr;
-    json_object_iter_init(&iter, object);
-    while (json_object_iter_next(&iter, &name, &node))
-        if (JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING)
-            fields[name] = json_node_get_string(node);
+using nlohmann::json;
+
+Fields string_members(const json &object) {
+    Fields fields;
+    for (const auto &[name, value] : object.items())
+        if (value.is_string()) fields[name] = value.get<std::string>();
+    return fields;
 }
 
-std::vector<Fields> objects_of(JsonArray *array) {
+std::vector<Fields> objects_of(const json &array) {
     std::vector<Fields> objects;
-    for (guint i = 0; i < json_array_get_length(array); ++i) {
-        Fields fields;
-        fill_members(json_array_get_object_element(array, i), fields);
-        objects.push_back(fields);
-    }
+    for (const json &element : array) objects.push_back(element.is_object() ? string_members(element) : Fields{});
     return objects;
 }
 
-JsonNode *parse(JsonParser *parser, const std::string &json) {
-    GError *error = nullptr;
-    if (!json_parser_load_from_data(parser, json.c_str(), static_cast<gssize>(json.size()), &error)) {
-        ADD_FAILURE() << "not JSON: " << error->message << "\n" << json;
-        g_error_free(error);
-        return nullptr;
+// The parsed text; a discarded value, and a failure, where it is not JSON.
+json parse(const std::string &text) {
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error &error) {
+        ADD_FAILURE() << "not JSON: " << error.what() << "\n" << text;
+        return json(json::value_t::discarded);
     }
-    return json_parser_get_root(parser);
 }
 
 void snapshot_below(const std::string &path, std::ostringstream &out) {
@@ -326,42 +321,26 @@ Fields openssl_fields(const std::string &cert) {
     return fields;
 }
 
-Fields json_fields(const std::string &json) {
-    Fields fields;
-    JsonParser *parser = json_parser_new();
-    JsonNode *root = parse(parser, json);
-    if (root && JSON_NODE_HOLDS_OBJECT(root))
-        fill_members(json_node_get_object(root), fields);
-    else if (root)
-        ADD_FAILURE() << "not a JSON object: " << json;
-    g_object_unref(parser);
-    return fields;
+Fields json_fields(const std::string &text) {
+    json root = parse(text);
+    if (root.is_object()) return string_members(root);
+    if (!root.is_discarded()) ADD_FAILURE() << "not a JSON object: " << text;
+    return {};
 }
 
-std::vector<Fields> json_objects(const std::string &json) {
-    std::vector<Fields> objects;
-    JsonParser *parser = json_parser_new();
-    JsonNode *root = parse(parser, json);
-    if (root && JSON_NODE_HOLDS_ARRAY(root))
-        objects = objects_of(json_node_get_array(root));
-    else if (root)
-        ADD_FAILURE() << "not a JSON array: " << json;
-    g_object_unref(parser);
-    return objects;
+std::vector<Fields> json_objects(const std::string &text) {
+    json root = parse(text);
+    if (root.is_array()) return objects_of(root);
+    if (!root.is_discarded()) ADD_FAILURE() << "not a JSON array: " << text;
+    return {};
 }
 
-std::vector<Fields> json_member_objects(const std::string &json, const char *member) {
-    std::vector<Fields> objects;
-    JsonParser *parser = json_parser_new();
-    JsonNode *root = parse(parser, json);
-    JsonObject *object = root && JSON_NODE_HOLDS_OBJECT(root) ? json_node_get_object(root) : nullptr;
-    JsonNode *array = object ? json_object_get_member(object, member) : nullptr;
-    if (array && JSON_NODE_HOLDS_ARRAY(array))
-        objects = objects_of(json_node_get_array(array));
-    else if (root)
-        ADD_FAILURE() << "no array '" << member << "' in " << json;
-    g_object_unref(parser);
-    return objects;
+std::vector<Fields> json_member_objects(const std::string &text, const char *member) {
+    json root = parse(text);
+    auto found = root.find(member);
+    if (found != root.end() && found->is_array()) return objects_of(*found);
+    if (!root.is_discarded()) ADD_FAILURE() << "no array '" << member << "' in " << text;
+    return {};
 }
 
 std::string store_snapshot() {

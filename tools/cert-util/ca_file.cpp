@@ -1,8 +1,9 @@
 #include "ca_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <sstream>
+#include <string_view>
 
 #include <glib.h>
 
@@ -13,7 +14,18 @@
 namespace tool {
 namespace {
 
-constexpr char kIdLine[] = "# ";
+constexpr std::string_view kIdLine = "# ";
+
+// Calls `take` with every line of `text`, without its line break; a last
+// line without one counts as well.
+template <typename Take>
+void for_each_line(std::string_view text, Take take) {
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        take(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+}
 
 // Temporary files of replacements cut short.
 void remove_leftovers(const PublishedFolder &folder) {
@@ -21,29 +33,30 @@ void remove_leftovers(const PublishedFolder &folder) {
         if (is_temporary_name_of(name, folder.name())) ::unlinkat(folder.fd(), name.c_str(), 0);
 }
 
+bool is_base64(char c) { return g_ascii_isalnum(c) || c == '+' || c == '/' || c == '='; }
+
 // Whether a text is one that ca_file_text() makes: "# ID" lines, each
 // followed by PEM certificate blocks, and nothing else.
-bool is_ca_file_text(const std::string &text) {
-    static constexpr char kBegin[] = "-----BEGIN CERTIFICATE-----", kEnd[] = "-----END CERTIFICATE-----";
+bool is_ca_file_text(std::string_view text) {
+    static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----", kEnd = "-----END CERTIFICATE-----";
     if (!text.empty() && text.back() != '\n') return false;
-    bool in_block = false, after_id = false;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
+    bool in_block = false, after_id = false, valid = true;
+    for_each_line(text, [&](std::string_view line) {
+        if (!valid) return;
         if (in_block) {
             if (line == kEnd)
                 in_block = false;
-            else if (line.empty() || line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                            "0123456789+/=") != std::string::npos)
-                return false;
-        } else if (line.rfind(kIdLine, 0) == 0) {
+            else if (line.empty() || !std::all_of(line.begin(), line.end(), is_base64))
+                valid = false;
+        } else if (line.substr(0, kIdLine.size()) == kIdLine) {
             after_id = true;
         } else if (line == kBegin && after_id) {
             in_block = true;
         } else {
-            return false;
+            valid = false;
         }
-    }
-    return !in_block;
+    });
+    return valid && !in_block;
 }
 
 }  // namespace
@@ -51,19 +64,19 @@ bool is_ca_file_text(const std::string &text) {
 std::string ca_file_text(const std::vector<TrustItem> &items) {
     std::string text;
     for (const TrustItem &item : items)
-        if (item.kind == TrustItem::Kind::anchor) text += kIdLine + escape_for_line(item.id) + "\n" + item.pem;
+        if (item.kind == TrustItem::Kind::anchor)
+            text.append(kIdLine).append(escape_for_line(item.id)).append("\n").append(item.pem);
     return text;
 }
 
 PublishedAnchors anchors_of_ca_file(const std::string &text) {
     PublishedAnchors anchors;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(kIdLine, 0) == 0)
-            anchors.emplace_back(unescape_line(line.substr(sizeof kIdLine - 1)), "");
+    for_each_line(text, [&anchors](std::string_view line) {
+        if (line.substr(0, kIdLine.size()) == kIdLine)
+            anchors.emplace_back(unescape_line(std::string(line.substr(kIdLine.size()))), "");
         else if (!anchors.empty())
-            anchors.back().second += line + "\n";
-    }
+            anchors.back().second.append(line).append("\n");
+    });
     return anchors;
 }
 

@@ -17,11 +17,19 @@
 namespace tool {
 namespace {
 
-struct Generation {
-    std::string name;  // in the published folder; "" for none
-    std::map<std::string, PublishedText> files;
-    bool as_published = false;  // a folder of root's, 0755, holding regular files only
-};
+// The files of the generation `name` in `folder`; none where it cannot be opened.
+void read_generation(int folder, const std::string &name, Generation &generation) {
+    UniqueFd dir(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!dir || ::fstat(dir.get(), &st) != 0) return;
+    generation.name = name;
+    generation.as_published = st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0755;
+    for (const std::string &file : names_in_folder(dir.get())) {
+        PublishedText text = read_published(dir.get(), file);
+        if (!text.as_published) generation.as_published = false;
+        generation.files.emplace(file, std::move(text));
+    }
+}
 
 // The name of the link that is renamed over the directory's path.
 std::string new_link_name(const std::string &name) { return "." + name + ".new"; }
@@ -29,7 +37,8 @@ std::string new_link_name(const std::string &name) { return "." + name + ".new";
 // The generation that the link names, when cert-util made it: a temporary
 // name of the directory's in the same folder. False, with the reason, when
 // the path is something else than such a link or missing.
-bool current_generation(const PublishedFolder &folder, Generation &current, std::string &why) {
+bool current_generation(const PublishedFolder &folder, const Generation &read_before, Generation &current,
+                        std::string &why) {
     char target[PATH_MAX];
     ssize_t length = ::readlinkat(folder.fd(), folder.name().c_str(), target, sizeof target - 1);
     if (length < 0 && errno == ENOENT) return true;
@@ -42,17 +51,13 @@ bool current_generation(const PublishedFolder &folder, Generation &current, std:
     std::string name(target, static_cast<std::size_t>(length));
     // A link that points elsewhere is switched over, but what it named stays.
     if (!is_temporary_name_of(name, folder.name())) return true;
-
-    UniqueFd dir(::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (!dir || ::fstat(dir.get(), &st) != 0) return true;
-    current.name = name;
-    current.as_published = st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0755;
-    for (const std::string &file : names_in_folder(dir.get())) {
-        PublishedText text = read_published(dir.get(), file);
-        if (!text.as_published) current.as_published = false;
-        current.files.emplace(file, std::move(text));
+    // Read for the hashes already, and nobody but root writes here.
+    if (read_before.name == name && read_before.folder == folder.path()) {
+        current = read_before;
+        return true;
     }
+    read_generation(folder.fd(), name, current);
+    current.folder = folder.path();
     return true;
 }
 
@@ -141,7 +146,7 @@ void remove_other_generations(const PublishedFolder &folder, const std::string &
 
 }  // namespace
 
-KnownHashes published_hashes(const std::string &path) {
+KnownHashes published_hashes(const std::string &path, Generation &generation) {
     KnownHashes known;
     Text canonical(g_canonicalize_filename(path.c_str(), nullptr));
     Text parent(g_path_get_dirname(canonical.get())), base(g_path_get_basename(canonical.get()));
@@ -150,14 +155,13 @@ KnownHashes published_hashes(const std::string &path) {
     ssize_t length = folder ? ::readlinkat(folder.get(), base.get(), target, sizeof target - 1) : -1;
     if (length <= 0 || !is_temporary_name_of(std::string(target, static_cast<std::size_t>(length)), base.get()))
         return known;
-    target[length] = '\0';
-    UniqueFd generation(::openat(folder.get(), target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    for (const std::string &name : generation ? names_in_folder(generation.get()) : std::vector<std::string>()) {
+    read_generation(folder.get(), std::string(target, static_cast<std::size_t>(length)), generation);
+    generation.folder = parent.get();
+    for (const auto &[name, text] : generation.files) {
         std::size_t dot = name.find('.');
         // HASH.N, not a revocation list's HASH.rN
         if (dot == std::string::npos || name.find_first_not_of("0123456789", dot + 1) != std::string::npos) continue;
-        PublishedText text = read_published(generation.get(), name);
-        if (text.as_published) known.emplace(std::move(text.text), name.substr(0, dot));
+        if (text.as_published) known.emplace(text.text, name.substr(0, dot));
     }
     return known;
 }
@@ -175,12 +179,12 @@ std::vector<HashedFile> hashed_files(const std::vector<TrustItem> &items) {
     return files;
 }
 
-bool publish_hashed_directory(const std::string &path, const std::vector<HashedFile> &files, bool &written,
-                              std::string &why) {
+bool publish_hashed_directory(const std::string &path, const std::vector<HashedFile> &files,
+                              const Generation &read_before, bool &written, std::string &why) {
     written = false;
     PublishedFolder folder;
     Generation current;
-    if (!folder.open(path, why) || !current_generation(folder, current, why)) return false;
+    if (!folder.open(path, why) || !current_generation(folder, read_before, current, why)) return false;
     if (unchanged(current, files)) {
         remove_other_generations(folder, current.name);
         return true;

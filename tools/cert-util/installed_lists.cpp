@@ -1,5 +1,7 @@
 #include "installed_lists.h"
 
+#include <algorithm>
+
 #include "cert_util.h"
 #include "certificate.h"
 #include "diagnostics.h"
@@ -60,37 +62,32 @@ const Anchor *issuer_among(const std::vector<Anchor> &anchors, X509_CRL *list) {
     return nullptr;
 }
 
-Certificate anchor_certificate(const std::string &id) {
-    std::vector<StoredRecord> records;
-    bool found = read_records(id.c_str(), records, Wanted().set(kType).set(kPem)) && !records.empty();
-    forget_library_error();
-    if (!found) return nullptr;
-    const Record &record = records.front().record;
-    if (record[kType] != cert_util_type_ca() && record[kType] != cert_util_type_trusted()) return nullptr;
-    std::vector<Certificate> certificates;
-    std::string why;
-    if (!read_certificates(record[kPem], certificates, why) || certificates.empty()) return nullptr;
-    return std::move(certificates.front());
-}
-
-int remove_lists_of_removed(const StoreFolders &folders, const std::string &id, X509 *removed) {
+int remove_lists_of_removed(const StoreFolders &folders, const std::string &id, const Record &record) {
+    if (record[kType] != cert_util_type_ca() && record[kType] != cert_util_type_trusted()) return kExitOk;
+    // The lists first: where none is installed, nothing needs decoding.
     std::vector<RevocationList> lists;
-    std::vector<Anchor> anchors;
     std::string why;
-    if (!load_installed_lists(folders, lists, why))
+    bool loaded = load_installed_lists(folders, lists, why);
+    if (loaded && lists.empty()) return kExitOk;
+    std::vector<Certificate> certificates;
+    std::string unread;
+    if (!read_certificates(record[kPem], certificates, unread) || certificates.empty()) return kExitOk;
+    // An entry that stays keeps its lists.
+    if (look_up_entry(id) != Presence::absent) return kExitOk;
+    if (!loaded)
         return fail(kExitFailure, "'%s' is removed, but not its revocation list: %s", id.c_str(), why.c_str());
-    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
+    X509 *removed = certificates.front().get();
+    std::vector<bool> its;
+    for (const RevocationList &list : lists) its.push_back(issued_by(list.get(), removed));
+    if (std::find(its.begin(), its.end(), true) == its.end()) return kExitOk;
+    // Another anchor with the same name and key still vouches for a list:
+    // only those of its name are decoded.
+    std::vector<Anchor> anchors;
+    if (int status = read_anchors(folders, anchors, true, removed); status != kExitOk) return status;
     std::vector<X509_CRL *> kept;
-    std::size_t taken = 0;
-    for (const RevocationList &list : lists) {
-        // Another anchor with the same name and key still vouches for the list.
-        bool orphaned = issued_by(list.get(), removed) && !issuer_among(anchors, list.get());
-        if (orphaned)
-            ++taken;
-        else
-            kept.push_back(list.get());
-    }
-    if (taken == 0) return kExitOk;
+    for (std::size_t i = 0; i < lists.size(); ++i)
+        if (!its[i] || issuer_among(anchors, lists[i].get())) kept.push_back(lists[i].get());
+    if (kept.size() == lists.size()) return kExitOk;
     if (!store_installed_lists(folders, kept, why))
         return fail(kExitFailure, "'%s' is removed, but not its revocation list: %s", id.c_str(), why.c_str());
     print_line("removed the revocation list of '%s'", id.c_str());

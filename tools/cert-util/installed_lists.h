@@ -27,13 +27,13 @@ bool store_installed_lists(const StoreFolders &folders, const std::vector<X509_C
 // The first anchor, in index order, that issued the list; nullptr for none.
 const Anchor *issuer_among(const std::vector<Anchor> &anchors, X509_CRL *list);
 
-// The certificate of an installed "ca" or "trusted" id, from its record;
-// nullptr for any other id.
-Certificate anchor_certificate(const std::string &id);
-
-// Once the certificate of `id` has left the store: takes out the lists that
-// it issued and that no anchor of the store issues now, and says so.
+// After a removal of `id`, whose record was `record` (its type and its
+// certificate at least), once its entry has left the index (also after a
+// failure that left its file): takes out the lists that the certificate of
+// a "ca" or "trusted" record issued and that no anchor of the store issues
+// now, and says so. Nothing is decoded while no list is installed, and the
+// anchors only where one of the lists is its, and only those of its name.
 // Returns the exit status.
-int remove_lists_of_removed(const StoreFolders &folders, const std::string &id, X509 *removed);
+int remove_lists_of_removed(const StoreFolders &folders, const std::string &id, const Record &record);
 
 }  // namespace tool

@@ -37,8 +37,9 @@ std::set<std::string> noted_ids, noted_sets;
 
 }  // namespace
 
-bool Sets::load(std::string &why) {
-    if (!file_.read(folders_, why)) return false;
+bool Sets::read_file(std::string &why) { return file_.read(folders_, why); }
+
+bool Sets::read_store_certificates(std::string &why) {
     std::vector<Entry> index;
     std::vector<StoredRecord> records;
     forget_library_error();
@@ -139,16 +140,20 @@ int deploy_noted_sets() {
     std::set<std::string> ids = std::exchange(noted_ids, {}), names = std::exchange(noted_sets, {});
     Sets sets;
     std::string why;
-    if (!sets.load(why)) return fail(kExitFailure, "the sets are not deployed again: %s", why.c_str());
+    if (!sets.read_file(why)) return fail(kExitFailure, "the sets are not deployed again: %s", why.c_str());
+    std::vector<const SetFile::Entry *> affected;
+    for (const SetFile::Entry &entry : sets.file().entries())
+        if (names.count(entry.set.name) > 0 ||
+            std::any_of(ids.begin(), ids.end(), [&entry](const std::string &id) { return entry.set.uses(id); }))
+            affected.push_back(&entry);
+    // The store's certificates are read only for a set that follows the change.
+    if (affected.empty()) return kExitOk;
+    if (!sets.read_store_certificates(why))
+        return fail(kExitFailure, "the sets are not deployed again: %s", why.c_str());
     int status = kExitOk;
-    for (const SetFile::Entry &entry : sets.file().entries()) {
-        bool affected = names.count(entry.set.name) > 0 ||
-                        std::any_of(ids.begin(), ids.end(),
-                                    [&entry](const std::string &id) { return entry.set.uses(id); });
-        if (!affected) continue;
+    for (const SetFile::Entry *entry : affected)
         // The command's own work is done: a set that does not follow it is a failure, not a refusal.
-        if (sets.deploy(entry.set, sets.resolve(entry), Sets::Telling::changes) != kExitOk) status = kExitFailure;
-    }
+        if (sets.deploy(entry->set, sets.resolve(*entry), Sets::Telling::changes) != kExitOk) status = kExitFailure;
     return status;
 }
 

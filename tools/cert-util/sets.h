@@ -22,7 +22,11 @@ class Sets {
 public:
     // Reads the set file and the certificates of the store. False, with
     // the reason, when either cannot be read.
-    bool load(std::string &why);
+    bool load(std::string &why) { return read_file(why) && read_store_certificates(why); }
+    // The two halves of load(): the set file alone tells which sets a change
+    // concerns, and the store is read only where one does.
+    bool read_file(std::string &why);
+    bool read_store_certificates(std::string &why);
 
     SetFile &file() { return file_; }
     const SetFile &file() const { return file_; }

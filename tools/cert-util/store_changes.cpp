@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <glib.h>
@@ -192,16 +193,22 @@ void undo_install(const StoreFolder &folder, const std::string &id, const Instal
 
 // Whether an entry other than the one removed names the file `name` in the
 // folder of `type`, or the store cannot tell: the file is then not removed.
-// An index that group "cert" edits may have two entries name one file.
+// An index that group "cert" edits may have two entries name one file. The
+// records, whose types tell the folders apart, are read only when one does.
 bool named_by_another(const std::string &type, const std::string &name, std::string &why) {
-    std::vector<Entry> index;
-    std::vector<StoredRecord> records;
-    forget_library_error();
-    if (!read_index(index) || !read_records(nullptr, records, Wanted().set(kType))) {
+    auto unreadable = [&why] {
         why = "the store no longer reads, so no other entry can be said not to name it (" +
               take_library_error().message + ")";
         return true;
-    }
+    };
+    std::vector<Entry> index;
+    forget_library_error();
+    if (!read_index(index)) return unreadable();
+    // Only the entries that name the file need their types from the records.
+    if (std::none_of(index.begin(), index.end(), [&name](const Entry &entry) { return entry.file == name; }))
+        return false;
+    std::vector<StoredRecord> records;
+    if (!read_records(nullptr, records, Wanted().set(kType))) return unreadable();
     RecordsById by_id(records);
     const std::string folder = type_directory(type);
     for (const Entry &entry : index) {
@@ -217,6 +224,25 @@ bool named_by_another(const std::string &type, const std::string &name, std::str
     return false;
 }
 
+// Whether the store has a record of `id` that is to go with its entry, and
+// its type, which names the directory of the file. Returns the exit status:
+// a failure, reported, leaves everything as it is.
+int type_for_removal(const std::string &id, bool &found, std::string &type) {
+    // The library takes the entry out before it loads the records, so a
+    // store that does not load would lose the entry and keep the record.
+    Presence record = look_up_record(id);
+    if (record == Presence::unknown)
+        return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
+    found = record == Presence::present;
+    if (!found) return kExitOk;
+    // A record that is there but does not read leaves everything as it is.
+    std::vector<StoredRecord> records;
+    if (!read_records(id.c_str(), records, Wanted().set(kType)))
+        return library_failed(("cannot remove '" + id + "'").c_str());
+    type = records.front().record[kType];
+    return kExitOk;
+}
+
 // The stem of a replacement's file: its certificate's own, so that no name
 // holds one certificate and then, after another replace, a different one.
 std::string replacement_stem(const std::string &id, const std::string &fingerprint) {
@@ -227,13 +253,23 @@ std::string replacement_stem(const std::string &id, const std::string &fingerpri
 // What a replace has done so far, for its undo; a failed call may still
 // have written its change.
 struct ReplaceSteps {
+    bool record_called = false;
     std::string file;  // the new certificate file's name, once written
     bool index_called = false;
-    bool record_called = false;
 };
 
 Failure take_replace_steps(const StoreFolder &folder, const std::string &id, const std::string &old_file,
                            const Record &record, const std::string &fingerprint, ReplaceSteps &done) {
+    forget_library_error();
+    if (store_record(id, record) != 0) {
+        LibraryError error = take_library_error();
+        // The library's duplicate rule: the store is as it was.
+        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
+        done.record_called = true;
+        return library_failure(error, "cannot replace the record of '" + id + "'");
+    }
+    done.record_called = true;
+
     std::string file, why;
     if (!folder.write_certificate(replacement_stem(id, fingerprint), record[kPem], file, why))
         return {kExitFailure, "cannot write a certificate file in '" + folder.path() + "': " + why};
@@ -244,13 +280,6 @@ Failure take_replace_steps(const StoreFolder &folder, const std::string &id, con
     if (cert_util_add_cert_to_cnf(id.c_str(), file.c_str()) != 0)
         return library_failure(take_library_error(),
                                "cannot point the index entry of '" + id + "' to '" + file + "'");
-
-    done.record_called = true;
-    if (store_record(id, record) != 0) {
-        LibraryError error = take_library_error();
-        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
-        return library_failure(error, "cannot replace the record of '" + id + "'");
-    }
 
     if (named_by_another(record[kType], old_file, why)) {
         report("warning: '%s%s' is left: %s", folder.path().c_str(), old_file.c_str(), why.c_str());
@@ -291,14 +320,15 @@ bool undo_entry_file(const std::string &id, const std::string &old_file, std::ve
     return false;
 }
 
-// Undoes the steps in reverse. The entry goes back only once the record is
-// the old one again, and the new file goes only once neither names it: an
-// undo that fails leaves a pair that matches, and both files.
+// Undoes the steps in reverse. The record goes back only once the entry
+// names the old file again, and the new file goes only once neither names
+// it: an undo that fails leaves a pair that matches, or an entry that names
+// the old file beside the new record, and both files.
 void undo_replace(const StoreFolder &folder, const std::string &id, const std::string &old_file,
                   const Record &old_record, const ReplaceSteps &done, const KeyFileOwners &owners,
                   std::vector<std::string> &left) {
-    bool undone = (!done.record_called || undo_record(id, old_record, left)) &&
-                  (!done.index_called || undo_entry_file(id, old_file, left));
+    if (!done.record_called) return;  // nothing was written
+    bool undone = (!done.index_called || undo_entry_file(id, old_file, left)) && undo_record(id, old_record, left);
     owners.restore();
     forget_library_error();
     if (done.file.empty()) return;
@@ -468,24 +498,17 @@ int take_over_leftovers(const std::vector<std::string> &ids) {
     return kExitOk;
 }
 
-int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path) {
+int remove_certificate(const StoreFolders &folders, const std::string &id, const Record *record, std::string &path) {
     forget_library_error();
     Text file(cert_util_get_file_from_id(id.c_str()));
     if (!file) return library_failed(("cannot remove '" + id + "'").c_str());
-    // The library takes the entry out before it loads the records, so a
-    // store that does not load would lose the entry and keep the record.
-    Presence record = look_up_record(id);
-    if (record == Presence::unknown)
-        return library_failed(("cannot remove '" + id + "': the records do not load").c_str());
-    // The record's type names the directory of the file: a record that is
-    // there but does not read leaves everything as it is.
-    std::vector<StoredRecord> records;
-    bool found = record == Presence::present;
-    if (found && !read_records(id.c_str(), records, Wanted().set(kType)))
-        return library_failed(("cannot remove '" + id + "'").c_str());
+    // A record that the caller read tells that the store loads, and its type.
+    bool found = record != nullptr;
+    std::string type = found ? (*record)[kType] : "";
+    if (!found)
+        if (int status = type_for_removal(id, found, type); status != kExitOk) return status;
     // The folders that the removal goes through are looked at before it
     // changes anything; an entry that names no usable path needs no type folder.
-    const std::string type = found ? records.front().record[kType] : "";
     std::string why, refused;
     bool named = found && certificate_path(type, file.get(), path, why);
     bool usable = named ? folders.changeable(type, refused) : folders.key_files_readable(refused);

@@ -56,20 +56,23 @@ int take_over_leftovers(const std::vector<std::string> &ids);
 // file) that no other entry names; anything else that the entry names is
 // left, and said so. A folder
 // that the removal would use and that is refused changes nothing.
-// Reports every failure and returns the exit status.
-int remove_certificate(const StoreFolders &folders, const std::string &id, std::string &path);
+// `record`, where the caller has read it already (its type at least), spares
+// the removal its own reads of it; nullptr reads it. Reports every failure
+// and returns the exit status.
+int remove_certificate(const StoreFolders &folders, const std::string &id, const Record *record, std::string &path);
 
 // Puts a new certificate, whose record is given, in place of the one
 // installed as `id` in `folder` (the folder of its type), under the same id:
-// a new file first under a name of its own, then the index entry points to
-// it, then the record is replaced, then the old file `old_file` goes. Each
-// step is undone in reverse when a later one fails; where an undo fails, the
-// entry stays with the record that it matches and both files stay, so that
-// neither certificate is lost. The caller holds the StoreLock exclusively
-// and has applied the checks of an install. Reports every failure, after its
-// undo, and returns the exit status (the library's own duplicate refusal
-// unreported, as for install_certificate); the path of the new file on
-// success.
+// the record is replaced first, so that the library's duplicate rule refuses
+// a copy before anything is written, then a new file is written under a
+// name of its own, then the index entry points to it, then the old file
+// `old_file` goes. Each step is undone in reverse when a later one fails;
+// where an undo fails, both files stay, so that neither certificate is lost.
+// The caller holds the StoreLock exclusively and has applied the checks of
+// an install; `old_record` is the record replaced, whole. Reports every
+// failure, after its undo, and returns the exit status (the library's own
+// duplicate refusal unreported, as for install_certificate); the path of the
+// new file on success.
 int replace_certificate(const StoreFolder &folder, const std::string &id, const std::string &old_file,
                         const Record &old_record, const Record &record, const std::string &fingerprint,
                         std::string &path);

@@ -88,14 +88,23 @@ PublishedText read_published(int dir, const std::string &name) {
     }
     published.found = true;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return published;
-    char buffer[8192];
+    // In one read where the file keeps the size that it had: the CA file
+    // and the store's key files are hundreds of kilobytes.
+    std::string &text = published.text;
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == text.size()) text.resize(text.size() * 2);
+        ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return published;
+        if (n < 0) {
+            text.resize(filled);
+            return published;
+        }
         if (n == 0) break;
-        published.text.append(buffer, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    text.resize(filled);
     published.as_published = owned_as_published(st) && (st.st_mode & 07777) == kFileMode;
     return published;
 }

@@ -15,6 +15,7 @@
 #include "exit_status.h"
 #include "hashed_directory.h"
 #include "hooks.h"
+#include "json_output.h"
 #include "line_escape.h"
 #include "output.h"
 #include "trust_files.h"
@@ -103,7 +104,8 @@ TrustTargets default_trust_targets() { return {"/etc/certs/trust/ca-bundle.pem",
 
 int publish_trust(const PublishRequest &request) {
     TrustSet set;
-    KnownHashes known = published_hashes(request.targets.dir);
+    Generation published;
+    KnownHashes known = published_hashes(request.targets.dir, published);
     known.insert(stored_certificates().begin(), stored_certificates().end());
     if (!read_trust_set(set, known)) return fail(kExitFailure, "nothing is published");
     int status = kExitOk;
@@ -114,7 +116,7 @@ int publish_trust(const PublishRequest &request) {
 
     std::string why, before;
     bool directory_written = false, file_written = false;
-    if (!publish_hashed_directory(request.targets.dir, hashed_files(set.items), directory_written, why))
+    if (!publish_hashed_directory(request.targets.dir, hashed_files(set.items), published, directory_written, why))
         return fail(kExitFailure, "cannot publish the hashed directory '%s': %s", request.targets.dir.c_str(),
                     why.c_str());
     if (!publish_ca_file(request.targets.bundle, ca_file_text(set.items), before, file_written, why)) {

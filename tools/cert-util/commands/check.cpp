@@ -5,6 +5,7 @@
 #include "audit/audit.h"
 #include "commands/commands.h"
 #include "exit_status.h"
+#include "json_output.h"
 #include "options.h"
 #include "output.h"
 

@@ -11,6 +11,7 @@
 #include "exit_status.h"
 #include "input.h"
 #include "installed_lists.h"
+#include "json_output.h"
 #include "output.h"
 #include "revocation_lists.h"
 #include "store_reading.h"

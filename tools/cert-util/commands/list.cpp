@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "json_output.h"
 #include "output.h"
 #include "store_reading.h"
 

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 
 #include "certificate_files.h"
 #include "commands/commands.h"
@@ -18,6 +19,17 @@ struct {
     gboolean force = FALSE;
 } options;
 
+// The record of `id`, its type and its certificate: one read for the
+// removal and for the revocation lists that go with it. nullopt where it
+// does not read; the removal then finds out why.
+std::optional<Record> record_to_remove(const std::string &id) {
+    std::vector<StoredRecord> records;
+    bool read = read_records(id.c_str(), records, Wanted().set(kType).set(kPem)) && !records.empty();
+    forget_library_error();
+    if (!read) return std::nullopt;
+    return std::move(records.front().record);
+}
+
 }  // namespace
 
 const GOptionEntry remove_options[] = {
@@ -31,13 +43,13 @@ int run_remove(const Arguments &ids) {
     int first_failure = kExitOk;
     for (const std::string &id : ids) {
         std::string path;
-        Certificate issuer = anchor_certificate(id);  // its revocation lists go with it
+        std::optional<Record> record = record_to_remove(id);
         int status = release_from_sets(id, options.force);
-        if (status == kExitOk) status = remove_certificate(folders, id, path);
+        if (status == kExitOk) status = remove_certificate(folders, id, record ? &*record : nullptr, path);
         if (status == kExitOk) print_line("removed '%s': %s", id.c_str(), path.c_str());
         // Also after a failure that took the entry out and left the file.
-        if (issuer && look_up_entry(id) == Presence::absent) {
-            int lists = remove_lists_of_removed(folders, id, issuer.get());
+        if (record) {
+            int lists = remove_lists_of_removed(folders, id, *record);
             if (status == kExitOk) status = lists;
         }
         if (status != kExitOk && first_failure == kExitOk) first_failure = status;

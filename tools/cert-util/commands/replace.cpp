@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "cert_util.h"
 #include "certificate.h"
@@ -13,6 +14,7 @@
 #include "output.h"
 #include "store_changes.h"
 #include "store_reading.h"
+#include "trust_set.h"
 
 namespace tool {
 namespace {
@@ -24,19 +26,6 @@ struct Pending {
     Certificate certificate;
     std::string fingerprint;
 } pending;
-
-// The entries and records of every certificate but `id`: the duplicate rule
-// compares the new certificate with those alone.
-Installed others_than(const std::string &id, const std::vector<Entry> &index,
-                      const std::vector<StoredRecord> &records) {
-    std::vector<Entry> other_entries;
-    std::vector<StoredRecord> other_records;
-    for (const Entry &entry : index)
-        if (entry.id != id) other_entries.push_back(entry);
-    for (const StoredRecord &stored : records)
-        if (stored.id != id) other_records.push_back(stored);
-    return Installed(other_entries, other_records);
-}
 
 }  // namespace
 
@@ -51,57 +40,120 @@ int prepare_replace(const Arguments &args) {
     return kExitOk;
 }
 
+namespace {
+
+// The replace of `id` by the certificate of `record`, as its refusals name
+// it: they read the records, which nothing else before the steps needs.
+struct Replacement {
+    const StoreFolders &folders;
+    const std::string &id;
+    const std::vector<Entry> &index;
+    const Record &record;
+
+    // The entries and records of every certificate but the one replaced: the
+    // duplicate rule compares the new certificate with those alone.
+    Installed others(const std::vector<StoredRecord> &records) const {
+        std::vector<Entry> other_entries;
+        std::vector<StoredRecord> other_records;
+        for (const Entry &entry : index)
+            if (entry.id != id) other_entries.push_back(entry);
+        for (const StoredRecord &stored : records)
+            if (stored.id != id) other_records.push_back(stored);
+        return Installed(other_entries, other_records);
+    }
+
+    int refuse_copy(const std::optional<Installed::Match> &match) const {
+        return fail(kExitAlreadyInstalled, "cannot put it in place of '%s': %s", id.c_str(),
+                    installed_as(match).c_str());
+    }
+
+    // Refuses it for `why`, unless another installed certificate is one
+    // that the store takes for the new one: a refusal names that first. The
+    // records are read for it only while both key files may be handed to
+    // the library.
+    int refuse(int status, const std::string &why) const {
+        std::string unfit;
+        if (folders.key_files_readable(unfit)) {
+            std::vector<StoredRecord> records;
+            forget_library_error();
+            if (!read_records(nullptr, records, Installed::fields()))
+                return library_failed("cannot read the records");
+            if (auto match = others(records).match(record, pending.fingerprint)) return refuse_copy(match);
+        }
+        return fail(status, "%s", why.c_str());
+    }
+};
+
+// The library refused the new certificate as installed: says what holds it,
+// or takes over the leftover records that do and gives the replace one more go.
+int after_refusal(const Replacement &replacement, const StoreFolder &folder, const std::string &old_file,
+                  const Record &old_record, std::string &path) {
+    std::vector<StoredRecord> records;
+    forget_library_error();
+    if (!read_records(nullptr, records, Installed::fields())) return library_failed("cannot read the records");
+    Installed others = replacement.others(records);
+    if (auto match = others.match(replacement.record, pending.fingerprint)) return replacement.refuse_copy(match);
+    std::vector<std::string> leftovers = others.leftovers_like(replacement.record);
+    // A record whose name is no id holds it, and cannot be taken over.
+    if (leftovers.empty()) return replacement.refuse_copy(std::nullopt);
+    if (int status = take_over_leftovers(leftovers); status != kExitOk) return status;
+    int status = replace_certificate(folder, replacement.id, old_file, old_record, replacement.record,
+                                     pending.fingerprint, path);
+    if (status == kExitAlreadyInstalled)
+        return replacement.refuse_copy(match_after_refusal(replacement.record, pending.fingerprint));
+    return status;
+}
+
+}  // namespace
+
 int run_replace(const Arguments &args) {
     const std::string &id = pending.id, &file = args[1];
     StoreFolders folders;
+    // The index and the record replaced, whole, to be stored again should a
+    // later step fail. The other records are not read before the steps: the
+    // library's duplicate rule refuses a copy at the first step, before
+    // anything is written.
     std::vector<Entry> index;
-    std::vector<StoredRecord> records;
     forget_library_error();
     if (!read_index(index)) return library_failed("cannot read the index");
-    if (!read_records(nullptr, records, Installed::fields().set(kType)))
-        return library_failed("cannot read the records");
     auto entry = std::find_if(index.begin(), index.end(), [&id](const Entry &e) { return e.id == id; });
     if (entry == index.end()) return fail(kExitUnknownId, "'%s' is not installed", id.c_str());
-    // Whole, to be stored again should a later step fail.
     std::vector<StoredRecord> own;
     if (!read_records(id.c_str(), own) || own.empty())
         return library_failed(("cannot read the record of '" + id + "'; 'cert-util check' tells more").c_str());
-    const Record *old_record = &own.front().record;
+    const Record &old_record = own.front().record;
 
     // The same type as the certificate that it replaces, and the checks of an install.
-    const std::string &type = (*old_record)[kType];
+    const std::string &type = old_record[kType];
     Record record;
     std::string why;
     if (!record_of(pending.certificate.get(), type.c_str(), record, why) || !names_acceptable(record, why))
         return fail(kExitRefused, "refused '%s': %s", file.c_str(), why.c_str());
-    if (fingerprint_of_pem((*old_record)[kPem]) == pending.fingerprint) {
+    if (fingerprint_of_pem(old_record[kPem]) == pending.fingerprint) {
         print_line("'%s' holds this certificate already", id.c_str());
         return kExitOk;
     }
-    Installed others = others_than(id, index, records);
-    if (auto match = others.match(record, pending.fingerprint))
-        return fail(kExitAlreadyInstalled, "cannot put it in place of '%s': %s", id.c_str(),
-                    installed_as(match).c_str());
-    if (identity_of(record) == identity_of(*old_record))
-        return fail(kExitAlreadyInstalled,
-                    "cannot put it in place of '%s': it has the serial number and issuer of the certificate that it "
-                    "replaces, which the store takes for the same certificate (a renewed certificate has a new "
-                    "serial number)",
-                    id.c_str());
+    const Replacement replacement{folders, id, index, record};
+    if (identity_of(record) == identity_of(old_record))
+        return replacement.refuse(kExitAlreadyInstalled,
+                                  "cannot put it in place of '" + id +
+                                      "': it has the serial number and issuer of the certificate that it replaces, "
+                                      "which the store takes for the same certificate (a renewed certificate has a "
+                                      "new serial number)");
     std::string refused, old_path;
     if (!folders.changeable(type, refused))
-        return fail(kExitFailure, "cannot replace '%s': %s", id.c_str(), refused.c_str());
+        return replacement.refuse(kExitFailure, "cannot replace '" + id + "': " + refused);
     if (!certificate_path(type, entry->file, old_path, why))
-        return fail(kExitFailure, "cannot replace '%s': %s; 'cert-util check' tells more", id.c_str(), why.c_str());
-    if (int status = take_over_leftovers(others.leftovers_like(record)); status != kExitOk) return status;
+        return replacement.refuse(kExitFailure,
+                                  "cannot replace '" + id + "': " + why + "; 'cert-util check' tells more");
 
+    const StoreFolder &folder = *folders.of_type(type);
     std::string path;
-    int status = replace_certificate(*folders.of_type(type), id, entry->file, *old_record, record,
-                                     pending.fingerprint, path);
-    if (status == kExitAlreadyInstalled)
-        return fail(status, "cannot put it in place of '%s': %s", id.c_str(),
-                    installed_as(match_after_refusal(record, pending.fingerprint)).c_str());
+    int status = replace_certificate(folder, id, entry->file, old_record, record, pending.fingerprint, path);
+    if (status == kExitAlreadyInstalled) status = after_refusal(replacement, folder, entry->file, old_record, path);
     if (status != kExitOk) return status;
+    // The publishing after the change need not decode it again.
+    remember_stored_certificate(record[kPem], subject_hash(pending.certificate.get()));
     print_line("replaced '%s' (%s): %s", id.c_str(), type.c_str(), path.c_str());
     tell_hooks({{"~" + escape_for_line(id)}, {}});
     return kExitOk;

@@ -7,6 +7,7 @@
 #include "diagnostics.h"
 #include "exit_status.h"
 #include "input_checks.h"
+#include "json_output.h"
 #include "output.h"
 #include "sets.h"
 

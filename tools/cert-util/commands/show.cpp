@@ -2,6 +2,7 @@
 #include "commands/commands.h"
 #include "diagnostics.h"
 #include "exit_status.h"
+#include "json_output.h"
 #include "output.h"
 #include "shown_record.h"
 
