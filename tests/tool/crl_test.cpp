@@ -425,9 +425,9 @@ TEST_F(CrlTest, AnAnchorOfTheNameVouchesForTheListInWhateverFormItsFileHasIt) {
     std::string again_pem = test::read_file(again), again_der = test::read_file(dir / "again.der");
     std::string older_label = again_pem;
     for (std::string line : {"BEGIN ", "END "}) older_label.insert(older_label.find(line) + line.size(), "X509 ");
-    // Walks as a certificate up to its subject, but a serial number that is
-    // no INTEGER keeps it from decoding: the file is then read as PEM, and
-    // the block in its last field is its certificate.
+    // Starts as a DER certificate, but a serial number that is no INTEGER
+    // keeps it from decoding: the file is then read as PEM, and the block in
+    // its last field is its certificate.
     std::string empty = der_element(0x30, "");
     std::string undecodable = der_element(0x30,
                                           der_element(0x30, der_element(0x04, "no serial") + empty + empty + empty +

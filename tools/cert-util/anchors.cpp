@@ -13,7 +13,7 @@ constexpr std::size_t kLargestAnchorFile = 1u << 20;
 }  // namespace
 
 std::vector<Anchor> anchors_among(const StoreFolders &folders, const std::vector<Entry> &index,
-                                  const RecordsById &by_id, bool warn, X509 *named_as) {
+                                  const RecordsById &by_id, bool warn) {
     std::vector<Anchor> anchors;
     for (const Entry &entry : index) {
         const Record *record = by_id.find(entry.id);
@@ -24,21 +24,19 @@ std::vector<Anchor> anchors_among(const StoreFolders &folders, const std::vector
         std::string path, bytes;
         FileRefusal refused_file;
         std::vector<Certificate> certificates;
-        bool read = folder && certificate_path(type, entry.file, path, refused_file.why) &&
-                    folder->read_certificate(entry.file, kLargestAnchorFile, bytes, refused_file);
-        if (!read || !read_certificates(bytes, certificates, refused_file.why)) {
+        if (!folder || !certificate_path(type, entry.file, path, refused_file.why) ||
+            !folder->read_certificate(entry.file, kLargestAnchorFile, bytes, refused_file) ||
+            !read_certificates(bytes, certificates, refused_file.why)) {
             if (warn && folder)
                 report("warning: '%s' is no trust anchor: %s", entry.id.c_str(), refused_file.why.c_str());
             continue;
         }
-        for (Certificate &certificate : certificates)
-            if (!named_as || same_subject(certificate.get(), named_as))
-                anchors.push_back({entry.id, std::move(certificate)});
+        for (Certificate &certificate : certificates) anchors.push_back({entry.id, std::move(certificate)});
     }
     return anchors;
 }
 
-int read_anchors(const StoreFolders &folders, std::vector<Anchor> &anchors, bool warn, X509 *named_as) {
+int read_anchors(const StoreFolders &folders, std::vector<Anchor> &anchors, bool warn) {
     std::string refused;
     for (const char *type : {cert_util_type_ca(), cert_util_type_trusted()})
         if (!folders.readable(type, refused))
@@ -49,7 +47,7 @@ int read_anchors(const StoreFolders &folders, std::vector<Anchor> &anchors, bool
     // The anchors come from their files; the records give only their types.
     if (!read_index(index) || !read_records(nullptr, records, Wanted().set(kType)))
         return library_failed("cannot read the store");
-    anchors = anchors_among(folders, index, RecordsById(records), warn, named_as);
+    anchors = anchors_among(folders, index, RecordsById(records), warn);
     return kExitOk;
 }
 

@@ -18,15 +18,13 @@ struct Anchor {
 
 // The anchors among the entries of an index read already, from their files
 // in `folders`; an entry whose file holds no certificate, or whose folder is
-// refused, is passed over, with a warning if asked. With `named_as`, only
-// the anchors with its subject name.
+// refused, is passed over, with a warning if asked.
 std::vector<Anchor> anchors_among(const StoreFolders &folders, const std::vector<Entry> &index,
-                                  const RecordsById &by_id, bool warn, X509 *named_as = nullptr);
+                                  const RecordsById &by_id, bool warn);
 
 // Every anchor of the store, as anchors_among() gives them. Returns the exit
 // status (a failure to read the store, or a refused folder of the anchors,
 // has been reported).
-int read_anchors(const StoreFolders &folders, std::vector<Anchor> &anchors, bool warn = true,
-                 X509 *named_as = nullptr);
+int read_anchors(const StoreFolders &folders, std::vector<Anchor> &anchors, bool warn = true);
 
 }  // namespace tool

@@ -36,9 +36,13 @@ struct KeyDecoder {
 class BulkReading {
 public:
     BulkReading() : context_(OSSL_LIB_CTX_new()) {
+        // A failure here leaves the default context in use, and nothing on
+        // the error queue for the reading that follows.
+        ERR_set_mark();
         // Without a provider loaded, the context would load the default one
         // at its first use.
         if (context_) null_provider_.reset(OSSL_PROVIDER_load(context_.get(), "null"));
+        ERR_pop_to_mark();
     }
 
     // Null when the context cannot be had; certificates are then read in
@@ -70,6 +74,10 @@ private:
             return nullptr;
         KeyDecoder &decoder = decoder_for(name);
         if (!decoder.context) return nullptr;
+        // The key info as the certificate holds it, encoded again: the same
+        // bytes, the very input that OpenSSL's own reading decodes. A decoder
+        // that leaves bytes over cannot be had from one SubjectPublicKeyInfo;
+        // it is taken as no key rather than as a refused certificate.
         unsigned char *der = nullptr;
         int length = i2d_X509_PUBKEY(info, &der);
         if (length <= 0) return nullptr;

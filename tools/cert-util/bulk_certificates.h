@@ -19,8 +19,9 @@
 namespace tool {
 
 struct CertificateWithKey {
-    // Its fields as read_certificates gives them, but no key of its own:
-    // X509_get0_pubkey() gives nullptr, so it verifies no signature.
+    // Its fields as read_certificates gives them, but X509_get0_pubkey()
+    // may give nullptr: the key is `key`, and the certificate is not for
+    // verifying signatures.
     Certificate certificate;
     PublicKey key;  // nullptr for a key that OpenSSL cannot use
 };
@@ -30,7 +31,8 @@ bool read_certificates_in_bulk(std::string_view bytes, std::vector<CertificateWi
 
 // The same for certificates whose key is not needed (their fingerprints,
 // their dates): none is decoded. For one certificate too, this costs less
-// than OpenSSL's own reading, unless a key was decoded before.
+// than OpenSSL's own reading, unless the process has decoded a key before
+// (OpenSSL has then paid for setting up its decoders already).
 bool read_certificates_without_keys(std::string_view bytes, std::vector<Certificate> &out, std::string &why);
 
 // As fingerprint_of_pem, read without the key.

@@ -135,10 +135,6 @@ bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, st
     return read_pem_or_der<Certificate, PEM_read_bio_X509, d2i_X509>(bytes, out, "certificate", why);
 }
 
-bool same_subject(X509 *a, X509 *b) {
-    return X509_NAME_cmp(X509_get_subject_name(a), X509_get_subject_name(b)) == 0;
-}
-
 bool record_of(X509 *cert, const char *type, Record &record, std::string &why) {
     return record_of(cert, X509_get0_pubkey(cert), type, record, why);
 }

@@ -21,10 +21,6 @@ namespace tool {
 // when the bytes hold no certificate or a broken one.
 bool read_certificates(std::string_view bytes, std::vector<Certificate> &out, std::string &why);
 
-// Whether two certificates have the same subject name, as OpenSSL compares
-// names.
-bool same_subject(X509 *a, X509 *b);
-
 // The record of a certificate stored as `type`. False, with the reason, for
 // a certificate whose fields cannot be stored as text.
 bool record_of(X509 *certificate, const char *type, Record &record, std::string &why);

@@ -38,7 +38,6 @@ inline LibraryArray new_library_array() { return LibraryArray(g_ptr_array_new())
 
 using Certificate = std::unique_ptr<X509, Releaser<X509_free>>;
 using PublicKey = std::unique_ptr<EVP_PKEY, Releaser<EVP_PKEY_free>>;
-using Name = std::unique_ptr<X509_NAME, Releaser<X509_NAME_free>>;
 using Bio = std::unique_ptr<BIO, Releaser<BIO_free_all>>;
 using X509Store = std::unique_ptr<X509_STORE, Releaser<X509_STORE_free>>;
 using X509StoreContext = std::unique_ptr<X509_STORE_CTX, Releaser<X509_STORE_CTX_free>>;

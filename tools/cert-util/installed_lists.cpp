@@ -77,16 +77,16 @@ int remove_lists_of_removed(const StoreFolders &folders, const std::string &id, 
     if (!loaded)
         return fail(kExitFailure, "'%s' is removed, but not its revocation list: %s", id.c_str(), why.c_str());
     X509 *removed = certificates.front().get();
-    std::vector<bool> its;
-    for (const RevocationList &list : lists) its.push_back(issued_by(list.get(), removed));
-    if (std::find(its.begin(), its.end(), true) == its.end()) return kExitOk;
-    // Another anchor with the same name and key still vouches for a list:
-    // only those of its name are decoded.
+    std::vector<bool> issued_by_removed;
+    for (const RevocationList &list : lists) issued_by_removed.push_back(issued_by(list.get(), removed));
+    if (std::find(issued_by_removed.begin(), issued_by_removed.end(), true) == issued_by_removed.end())
+        return kExitOk;
+    // Another anchor with the same name and key still vouches for a list.
     std::vector<Anchor> anchors;
-    if (int status = read_anchors(folders, anchors, true, removed); status != kExitOk) return status;
+    if (int status = read_anchors(folders, anchors); status != kExitOk) return status;
     std::vector<X509_CRL *> kept;
     for (std::size_t i = 0; i < lists.size(); ++i)
-        if (!its[i] || issuer_among(anchors, lists[i].get())) kept.push_back(lists[i].get());
+        if (!issued_by_removed[i] || issuer_among(anchors, lists[i].get())) kept.push_back(lists[i].get());
     if (kept.size() == lists.size()) return kExitOk;
     if (!store_installed_lists(folders, kept, why))
         return fail(kExitFailure, "'%s' is removed, but not its revocation list: %s", id.c_str(), why.c_str());

@@ -28,11 +28,11 @@ bool store_installed_lists(const StoreFolders &folders, const std::vector<X509_C
 const Anchor *issuer_among(const std::vector<Anchor> &anchors, X509_CRL *list);
 
 // After a removal of `id`, whose record was `record` (its type and its
-// certificate at least), once its entry has left the index (also after a
-// failure that left its file): takes out the lists that the certificate of
-// a "ca" or "trusted" record issued and that no anchor of the store issues
-// now, and says so. Nothing is decoded while no list is installed, and the
-// anchors only where one of the lists is its, and only those of its name.
+// certificate at least), also after a failure that left its file: takes out
+// the lists that the certificate of a "ca" or "trusted" record issued and
+// that no anchor of the store issues now, and says so. Does nothing while
+// the entry is still in the index. Nothing is decoded while no list is
+// installed, and the anchors are read only where one of the lists is its.
 // Returns the exit status.
 int remove_lists_of_removed(const StoreFolders &folders, const std::string &id, const Record &record);
 

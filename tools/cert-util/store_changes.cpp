@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 #include <glib.h>

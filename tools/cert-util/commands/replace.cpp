@@ -71,7 +71,7 @@ struct Replacement {
     // that the store takes for the new one: a refusal names that first. The
     // records are read for it only while both key files may be handed to
     // the library.
-    int refuse(int status, const std::string &why) const {
+    int refuse_for(int status, const std::string &why) const {
         std::string unfit;
         if (folders.key_files_readable(unfit)) {
             std::vector<StoredRecord> records;
@@ -135,17 +135,17 @@ int run_replace(const Arguments &args) {
     }
     const Replacement replacement{folders, id, index, record};
     if (identity_of(record) == identity_of(old_record))
-        return replacement.refuse(kExitAlreadyInstalled,
-                                  "cannot put it in place of '" + id +
-                                      "': it has the serial number and issuer of the certificate that it replaces, "
-                                      "which the store takes for the same certificate (a renewed certificate has a "
-                                      "new serial number)");
+        return replacement.refuse_for(
+            kExitAlreadyInstalled, "cannot put it in place of '" + id +
+                                       "': it has the serial number and issuer of the certificate that it replaces, "
+                                       "which the store takes for the same certificate (a renewed certificate has a "
+                                       "new serial number)");
     std::string refused, old_path;
     if (!folders.changeable(type, refused))
-        return replacement.refuse(kExitFailure, "cannot replace '" + id + "': " + refused);
+        return replacement.refuse_for(kExitFailure, "cannot replace '" + id + "': " + refused);
     if (!certificate_path(type, entry->file, old_path, why))
-        return replacement.refuse(kExitFailure,
-                                  "cannot replace '" + id + "': " + why + "; 'cert-util check' tells more");
+        return replacement.refuse_for(kExitFailure,
+                                      "cannot replace '" + id + "': " + why + "; 'cert-util check' tells more");
 
     const StoreFolder &folder = *folders.of_type(type);
     std::string path;
