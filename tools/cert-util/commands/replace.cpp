@@ -155,7 +155,7 @@ int run_replace(const Arguments &args) {
     // The publishing after the change need not decode it again.
     remember_stored_certificate(record[kPem], subject_hash(pending.certificate.get()));
     print_line("replaced '%s' (%s): %s", id.c_str(), type.c_str(), path.c_str());
-    tell_hooks({{"~" + escape_for_line(id)}, {}});
+    tell_hooks({{std::string("~").append(escape_for_line(id))}, {}});
     return kExitOk;
 }
 
