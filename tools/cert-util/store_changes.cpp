@@ -83,6 +83,23 @@ void warn_of_missing_accounts() {
 
 int store_record(const std::string &id, const Record &r) { return set_properties(id.c_str(), values_of(r)); }
 
+// The first step of an install and of a replace. The library's duplicate
+// rule refuses a copy here, before anything is written: the store is as it
+// was, and the caller finds out what holds the certificate. `called` tells
+// the undo that the call ran, for a failed call may still have written the
+// record (its mode step).
+Failure record_step(const std::string &id, const Record &record, const std::string &failed, bool &called) {
+    forget_library_error();
+    if (store_record(id, record) == 0) {
+        called = true;
+        return {};
+    }
+    LibraryError error = take_library_error();
+    if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
+    called = true;
+    return library_failure(error, failed);
+}
+
 // What an install has done so far, for its undo.
 struct InstallSteps {
     bool record_called = false;  // the record step ran
@@ -94,17 +111,9 @@ struct InstallSteps {
 // The steps of an install; stops at the first that fails.
 Failure take_install_steps(const StoreFolder &folder, const std::string &id, const Record &record,
                            const std::string &fingerprint, InstallSteps &done) {
-    forget_library_error();
-    if (store_record(id, record) != 0) {
-        LibraryError error = take_library_error();
-        // The library's duplicate rule: the caller finds out what holds the
-        // certificate and says so. The store is as it was.
-        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
-        // A failed call may still have written the record (its mode step).
-        done.record_called = true;
-        return library_failure(error, "cannot store the record of '" + id + "'");
-    }
-    done.record_called = done.record_stored = true;
+    if (Failure failed = record_step(id, record, "cannot store the record of '" + id + "'", done.record_called))
+        return failed;
+    done.record_stored = true;
 
     std::string file, why;
     if (!folder.write_certificate(file_stem_for(id, fingerprint), record[kPem], file, why))
@@ -259,15 +268,8 @@ struct ReplaceSteps {
 
 Failure take_replace_steps(const StoreFolder &folder, const std::string &id, const std::string &old_file,
                            const Record &record, const std::string &fingerprint, ReplaceSteps &done) {
-    forget_library_error();
-    if (store_record(id, record) != 0) {
-        LibraryError error = take_library_error();
-        // The library's duplicate rule: the store is as it was.
-        if (error.code == CERT_UTIL_ERR_ALREADY_INSTALLED) return {kExitAlreadyInstalled, ""};
-        done.record_called = true;
-        return library_failure(error, "cannot replace the record of '" + id + "'");
-    }
-    done.record_called = true;
+    if (Failure failed = record_step(id, record, "cannot replace the record of '" + id + "'", done.record_called))
+        return failed;
 
     std::string file, why;
     if (!folder.write_certificate(replacement_stem(id, fingerprint), record[kPem], file, why))
